@@ -1,0 +1,88 @@
+# Shared settings and helper functions for every library, test, fuzz target and benchmark.
+
+set(OMBRELIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
+    -Wnull-dereference -Wimplicit-fallthrough -Werror)
+
+option(OMBRELIN_LIBFUZZER "Build the fuzz targets for libFuzzer (clang only)" OFF)
+if(OMBRELIN_LIBFUZZER)
+  # Libraries get coverage instrumentation so that libFuzzer can steer into them.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  list(REMOVE_ITEM OMBRELIN_WARNINGS -Werror)
+endif()
+
+if(OMBRELIN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(OMBRELIN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# ombrelin_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A library of ours: public headers in include/, sources in src/, warnings as errors.
+function(ombrelin_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# ombrelin_test(<target> LABELS ... SOURCES ... DEPS ... [ENVIRONMENT ...] [TIMEOUT s] [RESOURCE_LOCK ...])
+# One GoogleTest executable; every test case becomes a ctest test carrying the labels.
+function(ombrelin_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(props LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# ombrelin_fuzz(<name> SOURCE <file> DEPS ... LABELS ...)
+# A fuzz target `fuzz/<name>.cpp` defining LLVMFuzzerTestOneInput. In this build it is a plain
+# program that replays its seed corpus `fuzz/corpus/<name>/` as a ctest test; `./dev fuzz <name>`
+# builds the same source with clang and libFuzzer for real fuzzing.
+function(ombrelin_fuzz name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS;LABELS" ${ARGN})
+  set(target fuzz_${name})
+  if(OMBRELIN_LIBFUZZER)
+    add_executable(${target} ${ARG_SOURCE})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  add_test(NAME fuzz.${name} COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# ombrelin_bench(<target> SOURCES ... DEPS ...): a Google Benchmark program, never run by ctest.
+function(ombrelin_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT OMBRELIN_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()

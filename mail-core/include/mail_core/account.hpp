@@ -1,0 +1,57 @@
+#pragma once
+// How an account is reached and who a mailbox is.
+
+#include "mail_core/json_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrelin::core {
+
+enum class Provider { gmail, microsoft, icloud, fastmail, gmx, web_de, custom };
+enum class AuthKind { password, o_auth2 };
+enum class Security { tls, start_tls };
+
+struct ServerConfig {
+    std::string host;
+    std::uint16_t port = 0;
+    Security security = Security::tls;
+    friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
+};
+
+struct Address {
+    std::optional<std::string> name;
+    std::string email;
+    friend bool operator==(const Address&, const Address&) = default;
+};
+
+// Text forms: "gmail" ... "web_de", "custom"; "password", "o_auth2"; "tls", "start_tls".
+std::string_view to_string(Provider provider);
+std::string_view to_string(AuthKind kind);
+std::string_view to_string(Security security);
+
+// Exact, case-sensitive matches of the text forms; the error is the unknown-variant message.
+std::expected<Provider, JsonError> provider_from_name(std::string_view text);
+std::expected<AuthKind, JsonError> parse_auth_kind(std::string_view text);
+
+// Both texts trimmed of Unicode white space; a name that is empty after trimming becomes none.
+Address address_new(std::optional<std::string_view> name, std::string_view email);
+
+// The e-mail address alone, or "name" <email> with double quotes in the name escaped.
+std::string fmt_address(const Address& address);
+
+// The text after the last '@' (possibly empty); none without an '@'.
+std::optional<std::string_view> email_domain(std::string_view email);
+
+// JSON forms of database columns and the front end (definitions beside the JSON component).
+std::string write_server_config_json(const ServerConfig& config);
+std::expected<ServerConfig, JsonError> parse_server_config_json(std::string_view text);
+std::string write_address_list_json(const std::vector<Address>& addresses);
+std::expected<std::vector<Address>, JsonError> parse_address_list_json(std::string_view text);
+std::string write_string_list_json(const std::vector<std::string>& texts);
+
+}  // namespace ombrelin::core
