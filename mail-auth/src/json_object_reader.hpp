@@ -1,0 +1,20 @@
+#pragma once
+// Reads one JSON value from text, as the stored secrets and the token endpoint's answers need it:
+// nothing but white space after the value, and a key given twice in the top-level object is a
+// fault rather than silently overwritten.
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace ombrelin::auth {
+
+// The value, or the reader's message ("... unexpected end of input ...", "duplicate field `x`").
+std::expected<nlohmann::json, std::string> read_json_value(std::string_view text);
+
+// "string", "integer", "map", ...: the kind of a JSON value as the readers' messages name it.
+std::string json_kind(const nlohmann::json& value);
+
+}  // namespace ombrelin::auth
