@@ -281,7 +281,10 @@ class Golden : public testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, BuildsTheExactBytesAndReparses) {
     const GoldenCase& c = GetParam();
     const std::string bytes = build(c.message);
-    if (getenv("DUMP")) std::ofstream(std::string(OMBRELIN_SMTP_GOLDEN_DIR) + "/" + c.name + ".eml", std::ios::binary) << bytes;
+    // OMBRELIN_WRITE_GOLDEN=1 rewrites the golden files after a deliberate change of the layout.
+    if (std::getenv("OMBRELIN_WRITE_GOLDEN")) {
+        std::ofstream(std::string(OMBRELIN_SMTP_GOLDEN_DIR) + "/" + c.name + ".eml", std::ios::binary) << bytes;
+    }
     EXPECT_EQ(bytes, read_golden(c.name));
     expect_wire_form(bytes);
     EXPECT_EQ(reparsed(bytes), expected_view(c.message, bytes));
