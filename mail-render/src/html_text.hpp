@@ -1,0 +1,18 @@
+#pragma once
+// Escaping for the serialiser: every attribute value is written in double quotes.
+
+#include <string>
+#include <string_view>
+
+namespace ombrelin::render {
+
+// '&', '<' and '>' as references; a NUL character as U+FFFD.
+void append_escaped_text(std::string& out, std::string_view text);
+
+// '&', '"', '<' and '>' as references; a NUL character as U+FFFD.
+void append_escaped_attribute(std::string& out, std::string_view value);
+
+// Raw text (a style sheet) with a NUL character as U+FFFD.
+void append_raw_text(std::string& out, std::string_view text);
+
+}  // namespace ombrelin::render

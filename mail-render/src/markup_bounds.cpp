@@ -1,0 +1,116 @@
+#include "markup_bounds.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace ombrelin::render {
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// Elements that never stay open across their own kind or that the parser closes on its own, and
+// void elements: neither kind lets the real nesting depth grow beyond what the counted ones do.
+bool opens_nesting_level(std::string_view name) {
+    static constexpr std::array<std::string_view, 39> uncounted = {
+        "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+        "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr", "p",
+        "li", "dd", "dt", "option", "optgroup", "tr", "td", "th", "tbody", "thead",
+        "tfoot", "colgroup", "caption", "rb", "rt", "rtc", "rp", "html", "body"};
+    return std::none_of(uncounted.begin(), uncounted.end(),
+                        [name](std::string_view u) { return equals_ascii_ignoring_case(name, u); });
+}
+
+std::size_t tag_name_end(std::string_view html, std::size_t pos) {
+    while (pos < html.size() && !is_tag_space(html[pos]) && html[pos] != '/' && html[pos] != '>') {
+        ++pos;
+    }
+    return pos;
+}
+
+struct TagExtent {
+    std::size_t end = 0;        // one past the closing '>' (or the end of the input)
+    std::size_t cut = 0;        // where the first attribute past the limit starts, if any
+    bool too_many_attributes = false;
+};
+
+std::size_t skip_attribute_value(std::string_view html, std::size_t pos) {
+    while (pos < html.size() && is_tag_space(html[pos])) ++pos;
+    if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
+        const auto close = html.find(html[pos], pos + 1);
+        return close == std::string_view::npos ? html.size() : close + 1;
+    }
+    while (pos < html.size() && !is_tag_space(html[pos]) && html[pos] != '>') ++pos;
+    return pos;
+}
+
+TagExtent scan_attributes(std::string_view html, std::size_t pos) {
+    TagExtent extent;
+    std::size_t count = 0;
+    while (pos < html.size()) {
+        while (pos < html.size() && (is_tag_space(html[pos]) || html[pos] == '/')) ++pos;
+        if (pos >= html.size()) break;
+        if (html[pos] == '>') {
+            extent.end = pos + 1;
+            return extent;
+        }
+        if (++count == max_attributes_per_tag + 1) {
+            extent.cut = pos;
+            extent.too_many_attributes = true;
+        }
+        ++pos;  // an attribute name may start with '='
+        while (pos < html.size() && !is_tag_space(html[pos]) && html[pos] != '/' && html[pos] != '>' &&
+               html[pos] != '=') {
+            ++pos;
+        }
+        while (pos < html.size() && is_tag_space(html[pos])) ++pos;
+        if (pos < html.size() && html[pos] == '=') pos = skip_attribute_value(html, pos + 1);
+    }
+    extent.end = html.size();
+    return extent;
+}
+
+}  // namespace
+
+std::string bound_markup(std::string_view html) {
+    std::string out;
+    std::vector<std::string_view> open;  // counted elements, innermost last
+    std::size_t copied = 0;
+    std::size_t pos = 0;
+    while ((pos = html.find('<', pos)) != std::string_view::npos) {
+        const std::size_t tag_start = pos++;
+        if (pos < html.size() && html[pos] == '/') {
+            const auto name = html.substr(pos + 1, tag_name_end(html, pos + 1) - pos - 1);
+            if (!open.empty() && equals_ascii_ignoring_case(open.back(), name)) open.pop_back();
+            continue;
+        }
+        if (pos >= html.size() || !is_ascii_alpha(html[pos])) continue;
+        const std::size_t name_end = tag_name_end(html, pos);
+        const auto name = html.substr(pos, name_end - pos);
+        const TagExtent extent = scan_attributes(html, name_end);
+        const bool counted = opens_nesting_level(name);
+        if (counted && open.size() >= max_nesting_depth) {
+            out.append(html.substr(copied, tag_start - copied));
+            copied = extent.end;
+        } else if (extent.too_many_attributes) {
+            out.append(html.substr(copied, extent.cut - copied));
+            out.push_back('>');
+            copied = extent.end;
+        }
+        if (counted && open.size() < max_nesting_depth) open.push_back(name);
+        pos = extent.end;
+    }
+    if (copied == 0) return std::string(html);
+    out.append(html.substr(copied));
+    return out;
+}
+
+}  // namespace ombrelin::render

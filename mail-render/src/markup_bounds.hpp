@@ -1,0 +1,21 @@
+#pragma once
+// The HTML parser has no limits of its own: its work grows with the square of the nesting depth
+// and of the number of attributes on one tag, so a few hundred kilobytes of hostile markup can
+// keep it busy for minutes. This pass bounds both before the parser sees the text. It reads tags
+// the way the tokenizer does, approximately: whatever it misjudges only costs markup, never
+// safety, since everything it lets through is parsed and sanitised as usual.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ombrelin::render {
+
+inline constexpr std::size_t max_nesting_depth = 256;
+inline constexpr std::size_t max_attributes_per_tag = 64;
+
+// The input without the start tags that would open elements past max_nesting_depth and without
+// the attributes past max_attributes_per_tag; unchanged when both limits hold.
+std::string bound_markup(std::string_view html);
+
+}  // namespace ombrelin::render

@@ -1,0 +1,107 @@
+#pragma once
+// Hostile message HTML: each case with what must and must not survive sanitising (with remote
+// content blocked) and how many remote references get blocked. Shared by the sanitiser tests
+// and the browser engine test.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ombrelin::render::testing {
+
+struct HostileCase {
+    std::string name;
+    std::string html;
+    std::vector<std::string> kept;     // substrings of the output
+    std::vector<std::string> removed;  // substrings (ASCII case ignored) absent from the output
+    std::uint64_t blocked = 0;
+};
+
+// `remote` is the origin of the one remote host (for example "http://127.0.0.1:8080").
+inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
+    const std::string js = "javascript:";
+    return {
+        {"script element", "<p>a</p><script>window.ran=1</script><p>b</p>", {"<p>a</p><p>b</p>"}, {"<script", "ran"}},
+        {"script in attribute disguise", "<scr<script>ipt>alert(1)</script>x", {"x"}, {"<script"}},
+        {"upper-case script", "<SCRIPT SRC=" + remote + "/s.js></SCRIPT>y", {"y"}, {"<script", "s.js"}},
+        {"script inside svg", "<svg><script>alert(1)</script><a xlink:href=\"javascript:alert(2)\">k</a></svg>",
+         {"k"}, {"<script", "alert", "<svg", "<a"}},
+        {"event handlers", "<img src=x onerror=alert(1)><body onload=alert(2)><div onclick=alert(3) onmouseover=x>d</div>",
+         {"<img>", "<div>d</div>"}, {"onerror", "onload", "onclick", "onmouseover", "alert"}},
+        {"javascript href", "<a href=\"javascript:alert(1)\">a</a>", {"<a rel=\"noopener noreferrer\">a</a>"}, {js}},
+        {"javascript href with tab and entities",
+         "<a href=\"jav&#x09;ascript:alert(1)\">a</a><a href=\"java\tscript:alert(2)\">b</a>"
+         "<a href=\"&#106;&#97;vascript:alert(3)\">c</a><a href=\" \n JaVaScRiPt:alert(4)\">d</a>"
+         "<a href=\"java&NewLine;script:alert(5)\">e</a>",
+         {">a</a>", ">e</a>"}, {"script:", "alert"}},
+        {"vbscript and data links", "<a href=\"vbscript:msgbox(1)\">v</a><a href=\"data:text/html,<script>alert(1)</script>\">d</a>"
+         "<a href=\" DATA:text/html;base64,PHNjcmlwdD4=\">e</a><a href=\"cid:part1\">c</a>",
+         {">v</a>", ">d</a>"}, {"vbscript", "data:", "cid:"}},
+        {"safe links kept", "<a href=\"mailto:a@b.de\">m</a><a href=\"tel:+49\">t</a><a href=\"/relative\">r</a><a href=\"https://e.org/?a=1&amp;b=2\">h</a>",
+         {"href=\"mailto:a@b.de\"", "href=\"tel:+49\"", "href=\"/relative\"", "href=\"https://e.org/?a=1&amp;b=2\""}, {}},
+        {"remote image", "<img src=\"" + remote + "/img.png\" width=\"10\" alt=\"Logo\">",
+         {"<img width=\"10\" alt=\"Logo\">"}, {"img.png"}, 1},
+        {"protocol-relative image", "<img src=\" //" + remote.substr(remote.find("//") + 2) + "/pr.png\">", {"<img>"}, {"pr.png"}, 1},
+        {"srcset and background", "<img srcset=\"" + remote + "/a.png 1x, " + remote + "/b.png 2x\">"
+         "<table background=\"" + remote + "/bg.png\"><tr><td background=\"local.png\">t</td></tr></table>",
+         {"<img>", "<td>t</td>"}, {"a.png", "bg.png", "local.png"}, 2},
+        {"image sources", "<img src=\"data:image/png;base64,iVBORw0KGgo=\"><img src=\"data:text/html,x\"><img src=\"rel.png\">"
+         "<img src=\"javascript:alert(1)\">",
+         {"<img src=\"data:image/png;base64,iVBORw0KGgo=\">"}, {"text/html", "rel.png", "alert"}},
+        {"style attribute with remote url", "<div style=\"background:url(" + remote + "/css-bg.png)\">s</div>",
+         {"css-bg.png"}, {}},
+        {"style element", "<style>p{color:red} .x{background:url(" + remote + "/sheet.png)}</style><p>s</p>",
+         {"<style>p{color:red}", "<p>s</p>"}, {}},
+        {"style element ending early", "<style>p{}</style ><style>a{}</style><img src=x onerror=alert(1)>", {"<style>p{}</style>"}, {"onerror"}},
+        {"forms", "<form action=\"" + remote + "/post\"><input name=q value=v><button formaction=x>Go</button><p>in form</p></form>",
+         {"Go", "<p>in form</p>"}, {"<form", "<input", "<button", "/post", "formaction"}},
+        {"base and meta refresh", "<base href=\"" + remote + "/\"><meta http-equiv=\"refresh\" content=\"0;url=" + remote + "/refresh\">m",
+         {"m"}, {"<base", "<meta", "refresh"}},
+        {"frames and objects",
+         "<iframe src=\"" + remote + "/frame\">i</iframe><object data=\"" + remote + "/obj\"><embed src=\"" + remote + "/emb\"></object>"
+         "<frameset><frame src=x></frameset><link rel=stylesheet href=\"" + remote + "/link.css\"><audio src=x><video poster=y>",
+         {}, {"<iframe", "<object", "<embed", "<frame", "<link", "/frame", "/obj", "/emb", "link.css", "<audio", "<video", "poster"}},
+        {"comment tricks", "<!--<img src=x onerror=alert(1)>--><!--><script>alert(2)</script>--><!-- --!><p>c</p>",
+         {"<p>c</p>"}, {"<!--", "onerror", "alert"}},
+        {"cdata tricks", "<![CDATA[<img src=x onerror=alert(1)>]]><svg><![CDATA[<img src=x onerror=alert(2)>]]></svg>",
+         {"&lt;img src=x onerror=alert(2)&gt;"}, {"<img"}},
+        {"raw text elements", "<textarea><img src=x onerror=alert(1)></textarea><title></title><img src=x onerror=alert(2)></title>"
+         "<xmp><script>alert(3)</script></xmp><noscript><p title=\"</noscript><img src=x onerror=alert(4)>\"></noscript>"
+         "<noembed><img src=x onerror=alert(5)></noembed>",
+         {"&lt;img src=x onerror=alert(1)&gt;"}, {"<script", "<noscript", "<textarea", "<xmp", "<noembed", "<title"}},
+        {"svg style mutation", "<svg></p><style><a id=\"</style><img src=1 onerror=alert(1)>\">",
+         {}, {"<svg", "onerror", "src="}},
+        {"math mglyph mutation", "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>",
+         // Without the MathML around it the style element stays one: its text never becomes markup.
+         {"<style><img src=x onerror=alert(1)></style>"}, {"<math", "<mglyph", "<mtext"}},
+        {"math style in foreign content", "<math><style><img src=x onerror=alert(1)></style></math>", {}, {"<math", "onerror=", "<style"}},
+        {"noscript mutation", "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>", {}, {"<img", "<noscript"}},
+        {"form nesting mutation", "<form id=\"a\"><div></form><form id=\"b\"><p>x</p></form>", {"x"}, {"<form"}},
+        {"table restructuring", "<table><tfoot><tr><td>sum</td></tr></tfoot><template><tr><td>t</td></tr></template></table>"
+         "<p>a<button><p>b</button>c</p><li>x<section><li>y</section>",
+         {"sum"}, {"<tfoot", "<template", "<button", "<section"}},
+        {"invalid utf-8 and nul", std::string("<p>a\xFF\xC0\xAF") + std::string(1, '\0') + "b</p><img src=\"java" +
+                                      std::string(1, '\0') + "script:alert(1)\">",
+         {"<p>a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, {"alert"}},
+        {"cid images", "<img src=\"cid:<logo@x>\"><img src=\"CID:logo@x\"><img src=\"Cid:logo@x\"><img src=\"cid:LOGO@x\">",
+         {"<img src=\"data:image/png;base64,AAAA\"><img src=\"data:image/png;base64,AAAA\"><img><img>"}, {"cid:"}},
+        {"allowed markup", "<font face=\"Arial\" color=\"red\">f</font><table cellpadding=\"2\"><tbody><tr><td colspan=\"2\" rowspan=\"1\">c</td></tr></tbody></table>",
+         {"<font face=\"Arial\" color=\"red\">f</font>", "<td colspan=\"2\" rowspan=\"1\">c</td>"}, {}},
+        {"attribute quoting", "<p title='a\"b&lt;c&gt;' class=x`y>q</p>", {"<p title=\"a&quot;b&lt;c&gt;\" class=\"x`y\">q</p>"}, {}},
+        {"deep nesting", [] {
+             std::string deep;
+             for (int i = 0; i < 100000; ++i) deep += "<div>";
+             return deep + "tief";
+         }(), {"tief"}, {}},
+        {"many attributes", [] {
+             std::string tag = "<p";
+             for (int i = 0; i < 50000; ++i) tag += " a" + std::to_string(i) + "=1";
+             return tag + " onclick=alert(1)>viele</p>";
+         }(), {"viele"}, {"onclick"}},
+    };
+}
+
+inline constexpr const char* test_inline_image_id = "logo@x";
+inline constexpr const char* test_inline_image_url = "data:image/png;base64,AAAA";
+
+}  // namespace ombrelin::render::testing
