@@ -1,0 +1,29 @@
+#pragma once
+// GMime objects owned by the caller, and the one parse step every wrapper starts with.
+
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ombrelin::core {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// None for rejected input: no header section at the start of the bytes.
+GObjectPtr<GMimeMessage> parse_message(std::string_view raw);
+
+// The raw value of a header (unfolded, not decoded); none without the header.
+const char* raw_header(GMimeObject* object, const char* name);
+
+// The bytes an object writes, in a string: decoded contents of a part, the text of a message.
+std::string part_content_bytes(GMimePart* part);
+std::string message_text(GMimeMessage* message);
+
+}  // namespace ombrelin::core

@@ -1,0 +1,123 @@
+#include "header_summary.hpp"
+
+#include "mail_core/unicode.hpp"
+
+#include <vector>
+
+namespace ombrelin::core {
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim_ascii(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::string> message_id_of(GMimeMessage* message) {
+    const auto ids = header_id_list(raw_header(GMIME_OBJECT(message), "Message-ID"));
+    if (ids.empty()) return std::nullopt;
+    return ids.back();
+}
+
+std::optional<std::chrono::sys_seconds> date_of(GMimeMessage* message) {
+    GDateTime* date = g_mime_message_get_date(message);
+    if (!date) return std::nullopt;
+    return std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
+}
+
+}  // namespace
+
+std::vector<std::string> header_id_list(const char* value) {
+    std::vector<std::string> ids;
+    if (!value) return ids;
+    GMimeReferences* references = g_mime_references_parse(nullptr, value);
+    if (references) {
+        for (int i = 0; i < g_mime_references_length(references); ++i) {
+            const std::string id = to_valid_utf8(g_mime_references_get_message_id(references, i));
+            if (!id.empty()) ids.push_back(id);
+        }
+        g_mime_references_free(references);
+    }
+    if (ids.empty()) {
+        // An id without angle brackets is still the sender's id.
+        if (char* id = g_mime_utils_decode_message_id(value)) {
+            if (*id != '\0') ids.push_back(to_valid_utf8(id));
+            g_free(id);
+        }
+    }
+    return ids;
+}
+
+std::vector<Address> convert_address_list(InternetAddressList* list) {
+    std::vector<Address> addresses;
+    if (!list) return addresses;
+    std::vector<std::pair<InternetAddressList*, int>> pending{{list, 0}};
+    while (!pending.empty()) {
+        auto& [current, next] = pending.back();
+        if (next == internet_address_list_length(current)) {
+            pending.pop_back();
+            continue;
+        }
+        InternetAddress* address = internet_address_list_get_address(current, next++);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            pending.emplace_back(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), 0);
+            continue;
+        }
+        const char* email = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+        if (!email || *email == '\0') continue;
+        const char* name = internet_address_get_name(address);
+        const std::optional<std::string> valid_name = name ? std::optional(to_valid_utf8(name)) : std::nullopt;
+        addresses.push_back(address_new(valid_name, to_valid_utf8(email)));
+    }
+    return addresses;
+}
+
+bool is_mixed_or_related(std::string_view content_type) {
+    const auto type_end = content_type.find(';');
+    const std::string lowered = to_lower_ascii(trim_ascii(content_type.substr(0, type_end)));
+    const auto slash = lowered.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string_view type = trim_ascii(std::string_view(lowered).substr(0, slash));
+    const std::string_view subtype = trim_ascii(std::string_view(lowered).substr(slash + 1));
+    return type == "multipart" && (subtype == "mixed" || subtype == "related");
+}
+
+HeaderSummary build_summary(GMimeMessage* message) {
+    HeaderSummary summary;
+    GMimeObject* top = g_mime_message_get_mime_part(message);
+    const char* content_type = top ? raw_header(top, "Content-Type") : nullptr;
+    summary.has_attachments = content_type && is_mixed_or_related(content_type);
+    summary.message_id = message_id_of(message);
+    const auto in_reply_to = header_id_list(raw_header(GMIME_OBJECT(message), "In-Reply-To"));
+    if (!in_reply_to.empty()) summary.in_reply_to = in_reply_to.front();
+    summary.references = header_id_list(raw_header(GMIME_OBJECT(message), "References"));
+    if (const char* subject = g_mime_message_get_subject(message)) {
+        summary.subject = std::string(trim_white_space(to_valid_utf8(subject)));
+    }
+    const auto from = convert_address_list(g_mime_message_get_from(message));
+    if (!from.empty()) summary.from = from.front();
+    summary.to = convert_address_list(g_mime_message_get_to(message));
+    summary.cc = convert_address_list(g_mime_message_get_cc(message));
+    summary.reply_to = convert_address_list(g_mime_message_get_reply_to(message));
+    summary.date = date_of(message);
+    return summary;
+}
+
+// Only the header section goes to the parser: bodies are neither split nor decoded.
+HeaderSummary parse_summary(std::string_view raw) {
+    std::size_t end = raw.size();
+    for (std::size_t pos = raw.find('\n'); pos != std::string_view::npos; pos = raw.find('\n', pos + 1)) {
+        const auto next = raw.substr(pos + 1);
+        if (next.starts_with('\n') || next.starts_with("\r\n")) {
+            end = pos + 1;
+            break;
+        }
+    }
+    const auto message = parse_message(raw.substr(0, end));
+    if (!message) return {};
+    return build_summary(message.get());
+}
+
+}  // namespace ombrelin::core

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "gmime_message.hpp"
+#include "mail_core/message.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace ombrelin::core {
+
+HeaderSummary build_summary(GMimeMessage* message);
+
+// The ids of an id header (Message-ID, In-Reply-To, References), in header order.
+std::vector<std::string> header_id_list(const char* value);
+
+std::vector<Address> convert_address_list(InternetAddressList* list);
+
+// True for "multipart/mixed" and "multipart/related" (ASCII case ignored, parameters ignored).
+bool is_mixed_or_related(std::string_view content_type);
+
+}  // namespace ombrelin::core

@@ -1,0 +1,48 @@
+#include "part_text.hpp"
+
+#include "mail_core/unicode.hpp"
+
+#include <optional>
+
+namespace ombrelin::core {
+namespace {
+
+std::optional<std::string> convert_to_utf8(const std::string& bytes, const char* charset) {
+    gsize written = 0;
+    gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset, nullptr, &written, nullptr);
+    if (!converted) return std::nullopt;
+    std::string text(converted, written);
+    g_free(converted);
+    return text;
+}
+
+}  // namespace
+
+std::string part_text(GMimePart* part) {
+    const std::string bytes = part_content_bytes(part);
+    const char* declared = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    const char* charset = declared ? g_mime_charset_iconv_name(declared) : nullptr;
+    if (charset && g_ascii_strcasecmp(charset, "utf-8") == 0) return to_valid_utf8(bytes);
+    if (charset && g_ascii_strcasecmp(charset, "us-ascii") != 0) {
+        if (auto text = convert_to_utf8(bytes, charset)) return to_valid_utf8(*text);
+    }
+    if (is_valid_utf8(bytes)) return bytes;
+    for (const char* fallback : {"WINDOWS-1252", "ISO-8859-1"}) {
+        if (auto text = convert_to_utf8(bytes, fallback)) return to_valid_utf8(*text);
+    }
+    return to_valid_utf8(bytes);
+}
+
+std::string plain_text_as_html(std::string_view text) {
+    GObjectPtr<GMimeStream> sink(g_mime_stream_mem_new());
+    GObjectPtr<GMimeStream> filtered(g_mime_stream_filter_new(sink.get()));
+    GObjectPtr<GMimeFilter> html(
+        g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL | GMIME_FILTER_HTML_CONVERT_URLS, 0));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), html.get());
+    g_mime_stream_write(filtered.get(), text.data(), text.size());
+    g_mime_stream_flush(filtered.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
+    return to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data), bytes->len));
+}
+
+}  // namespace ombrelin::core

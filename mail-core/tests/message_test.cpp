@@ -1,0 +1,148 @@
+#include "mail_core/message.hpp"
+
+#include "mail_core/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace ombrelin::core {
+
+void PrintTo(const Address& address, std::ostream* out) { *out << fmt_address(address); }
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(OMBRELIN_EML_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+using namespace std::chrono;
+
+TEST(ParseSummary, ReadsTheHeaders) {
+    const HeaderSummary summary = parse_summary(fixture("headers.eml"));
+    EXPECT_EQ(summary.message_id, "second@example.org");
+    EXPECT_EQ(summary.in_reply_to, "parent@example.org");
+    EXPECT_EQ(summary.references,
+              (std::vector<std::string>{"root@example.org", "middle@example.org", "parent@example.org"}));
+    EXPECT_EQ(summary.subject, "Re: Grüße aus Köln");
+    EXPECT_EQ(summary.from, address_new("Anna Beispiel", "anna@example.org"));
+    EXPECT_EQ(summary.to, (std::vector<Address>{address_new(std::nullopt, "a@example.org"),
+                                                 address_new("B", "b@example.org"),
+                                                 address_new(std::nullopt, "c@example.org")}));
+    EXPECT_EQ(summary.cc, (std::vector<Address>{address_new(std::nullopt, "blank@example.org"),
+                                                 address_new("Ärne", "aerne@example.org")}));
+    EXPECT_EQ(summary.reply_to, (std::vector<Address>{address_new(std::nullopt, "antwort@example.org")}));
+    EXPECT_EQ(summary.date, sys_days(2026y / December / 15) + 8h);
+    EXPECT_TRUE(summary.has_attachments);
+}
+
+TEST(ParseSummary, MissingAndBrokenHeadersLeaveFieldsEmpty) {
+    const HeaderSummary summary = parse_summary(fixture("missing_headers.eml"));
+    EXPECT_EQ(summary.subject, "only a subject");
+    EXPECT_FALSE(summary.message_id || summary.in_reply_to || summary.from || summary.date);
+    EXPECT_TRUE(summary.to.empty() && summary.references.empty());
+    EXPECT_FALSE(summary.has_attachments);
+    EXPECT_FALSE(parse_summary(fixture("nested.eml")).has_attachments);  // multipart/alternative
+
+    const HeaderSummary broken = parse_summary(fixture("html_only.eml"));
+    EXPECT_TRUE(is_valid_utf8(broken.subject));
+    EXPECT_FALSE(broken.subject.empty());
+}
+
+TEST(ParseSummary, RejectedInputGivesTheEmptySummary) {
+    for (const std::string& raw : {std::string(), std::string("\x01\x02\xff garbage\n\nbody"), std::string("hello world\n")}) {
+        EXPECT_EQ(parse_summary(raw), HeaderSummary{});
+        EXPECT_EQ(parse_full_message(raw), std::nullopt);
+        EXPECT_EQ(attachment_bytes(raw, 0), std::nullopt);
+    }
+}
+
+TEST(ParseFullMessage, AlternativeWithRelatedImage) {
+    const auto message = parse_full_message(fixture("nested.eml"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text, "Plain body");
+    EXPECT_EQ(message->html, "<p>HTML body <img src=\"cid:part1.logo\"></p>");
+    ASSERT_EQ(message->attachments.size(), 1u);
+    const ParsedAttachment& image = message->attachments[0];
+    EXPECT_EQ(image.mime_type, "image/png");
+    EXPECT_EQ(image.content_id, "part1.logo");
+    EXPECT_EQ(image.size, 8u);
+    EXPECT_TRUE(image.is_inline);
+    EXPECT_TRUE(message->summary.has_attachments);
+}
+
+TEST(ParseFullMessage, AttachmentsInMessageOrder) {
+    const std::string raw = fixture("attachments.eml");
+    const auto message = parse_full_message(raw);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text, "Grüße");
+    ASSERT_EQ(message->attachments.size(), 4u);
+    const auto& pdf = message->attachments[0];
+    EXPECT_EQ(pdf.mime_type, "application/pdf");
+    EXPECT_EQ(pdf.filename, "a.pdf");
+    EXPECT_FALSE(pdf.is_inline);
+    EXPECT_EQ(attachment_bytes(raw, 0), "%PDF-1.4\n");
+    const auto& only_type = message->attachments[1];
+    EXPECT_EQ(only_type.mime_type, "image/octet-stream");
+    EXPECT_EQ(only_type.filename, "Grüße.txt");
+    EXPECT_TRUE(only_type.is_inline);  // attachment disposition, but a Content-ID
+    EXPECT_EQ(message->attachments[2].mime_type, "application/octet-stream");
+    const auto& attached = message->attachments[3];
+    EXPECT_EQ(attached.mime_type, "message/rfc822");
+    const auto inner = attachment_bytes(raw, 3);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(attached.size, inner->size());
+    EXPECT_NE(inner->find("inner body"), std::string::npos);
+    for (std::size_t i = 0; i < message->attachments.size(); ++i) {
+        EXPECT_EQ(message->attachments[i].index, i);
+        EXPECT_EQ(attachment_bytes(raw, i)->size(), message->attachments[i].size);
+    }
+    EXPECT_EQ(attachment_bytes(raw, message->attachments.size()), std::nullopt);
+    EXPECT_EQ(parse_full_message(raw), message);  // stable between parses
+}
+
+TEST(ParseFullMessage, MixedWithBodiesOnlyHasNoAttachments) {
+    const auto message = parse_full_message(fixture("bodies_only_mixed.eml"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text, "first");
+    EXPECT_TRUE(message->attachments.empty());
+    EXPECT_FALSE(message->summary.has_attachments);
+}
+
+TEST(ParseFullMessage, BrokenCharsetsStillGiveText) {
+    const auto broken = parse_full_message(fixture("broken_charset.eml"));
+    ASSERT_TRUE(broken && broken->text);
+    EXPECT_EQ(*broken->text, "Köln été\n");
+    ASSERT_TRUE(broken->html);
+    EXPECT_TRUE(is_valid_utf8(*broken->html));
+
+    const auto html_only = parse_full_message(fixture("html_only.eml"));
+    ASSERT_TRUE(html_only && html_only->html && html_only->text);
+    EXPECT_TRUE(is_valid_utf8(*html_only->html));
+    EXPECT_EQ(*html_only->text, "Hallo\xC2\xA0Welt & mehr\n\nZeile \xEF\xBF\xBD zwei");
+}
+
+TEST(ParseFullMessage, DeepNestingIsFiledWithoutExhaustingTheStack) {
+    std::ostringstream raw;
+    raw << "From: a@example.org\nSubject: deep\nMIME-Version: 1.0\n";
+    const int depth = 3000;
+    for (int i = 0; i < depth; ++i) raw << "Content-Type: multipart/mixed; boundary=\"b" << i << "\"\n\n--b" << i << "\n";
+    raw << "Content-Type: text/plain\n\ndeep text\n";
+    for (int i = depth - 1; i >= 0; --i) raw << "--b" << i << "--\n";
+    const auto message = parse_full_message(raw.str());
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(message->text);
+    ASSERT_EQ(message->attachments.size(), 1u);
+    EXPECT_EQ(message->attachments[0].mime_type, "multipart/mixed");
+    EXPECT_EQ(message->attachments[0].size, 0u);
+    EXPECT_EQ(attachment_bytes(raw.str(), 0), "");
+}
+
+}  // namespace
+}  // namespace ombrelin::core
