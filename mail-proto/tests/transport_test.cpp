@@ -74,7 +74,7 @@ TEST_F(TlsTransport, RefusesServersItCannotTrust) {
         ScriptedPeer peer([](PeerConnection&) {},
                           {.certificate = ca.issue(c.names), .implicit_tls = true, .tls_1_1_only = c.tls_1_1_only});
         auto text = handshake(c.host, peer.port(), c.config);
-        EXPECT_TRUE(text.starts_with(c.text) && text.size() > std::string_view(c.text).size()) << c.what << ": " << text;
+        EXPECT_TRUE(text.starts_with(c.text) && !text.ends_with(": ")) << c.what << ": " << text;
     }
 }
 
