@@ -20,7 +20,6 @@ struct SmtpReply {
 
     // The lines' texts joined by one blank.
     std::string text() const;
-    bool is_positive() const { return code >= 200 && code < 400; }
 };
 
 // A failure built from a reply that was not the expected one: 4xx transient, 5xx permanent,
