@@ -34,7 +34,12 @@ struct PeerConnection::Impl {
     }
 
     void wait_readable() {
-        if (tls && SSL_pending(tls->native_handle()) > 0) return;
+        // TLS bytes can already sit inside the TLS layer (decrypted, or received with the end of
+        // the handshake and not yet decrypted) while the socket itself has nothing new.
+        if (tls) {
+            SSL* ssl = tls->native_handle();
+            if (SSL_pending(ssl) > 0 || SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return;
+        }
         pollfd watch{socket.native_handle(), POLLIN, 0};
         int ready = ::poll(&watch, 1, static_cast<int>(options.read_timeout.count()));
         if (ready <= 0) throw std::runtime_error("client silent");
