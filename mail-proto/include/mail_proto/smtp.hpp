@@ -37,7 +37,8 @@ struct SmtpOptions {
 //  - ProtoError::Smtp for everything else, with texts such as "permanent error (550): ...",
 //    "transient error (454): ...", "internal client error: STARTTLS is not supported on this
 //    server", "Connection error: ...", "network error: ...", "tls error: ...".
-// Error texts never contain the password, the token or an AUTH line.
+// Error texts never contain the password, the token or an AUTH line. The arguments are borrowed:
+// they must stay alive until the returned task has finished (co_await it at once).
 boost::asio::awaitable<std::expected<void, ProtoError>> smtp_send(const core::ServerConfig& smtp,
                                                                   const MailCredentials& credentials,
                                                                   std::string_view from,
