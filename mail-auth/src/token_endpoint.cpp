@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ombrelin::auth {
 
@@ -46,6 +47,13 @@ struct Transfer {
     std::mutex mutex;
     std::move_only_function<void(std::optional<HttpReply>)> completion;
 
+    // Stops the transfer and drops the completion unrun.
+    void abandon_silently() {
+        abandoned = true;
+        std::lock_guard lock(mutex);
+        completion = nullptr;
+    }
+
     void complete(std::optional<HttpReply> reply) {
         std::unique_lock lock(mutex);
         auto taken = std::move(completion);
@@ -54,6 +62,50 @@ struct Transfer {
         if (taken) taken(std::move(reply));
     }
 };
+
+// The threads of token requests. A request abandoned by its caller stops within about a second
+// (its progress callback sees the flag). When the process ends, every request still running is
+// abandoned and its thread joined, so that no transfer outlives the library.
+class TransferThreads {
+public:
+    ~TransferThreads() {
+        std::lock_guard lock(mutex_);
+        for (auto& entry : entries_) {
+            entry.transfer->abandon_silently();
+            entry.thread.join();
+        }
+    }
+
+    template <typename Body>
+    void start(std::shared_ptr<Transfer> transfer, Body body) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [](Entry& entry) {
+            if (!*entry.finished) return false;
+            entry.thread.join();
+            return true;
+        });
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([body = std::move(body), finished]() mutable {
+            body();
+            *finished = true;
+        });
+        entries_.push_back({std::move(thread), std::move(transfer), std::move(finished)});
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<Transfer> transfer;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+TransferThreads& transfer_threads() {
+    static TransferThreads threads;
+    return threads;
+}
 
 void initialise_curl() {
     static std::once_flag once;
@@ -133,10 +185,10 @@ auto async_perform(HttpRequest request, CompletionToken&& token) {
                     }
                 });
             }
-            std::thread([transfer, job = std::move(job)]() mutable {
+            transfer_threads().start(transfer, [transfer, job = std::move(job)]() mutable {
                 HttpReply reply = perform(job, *transfer);
                 transfer->complete(std::move(reply));
-            }).detach();
+            });
         },
         token, std::move(request));
 }
