@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
@@ -67,6 +68,14 @@ protected:
     }
 
     static bool finished(std::future<Outcome>& outcome) { return outcome.wait_for(0s) == std::future_status::ready; }
+
+    // Once the wait has ended its owner closes the listeners: connections still queued in them are
+    // then dropped too, so a test never waits on a connection the receiver had not taken yet.
+    void close_listeners() {
+        runner.join();  // with the wait over, the receiver has no work left
+        listeners.v4.close();
+        if (listeners.v6) listeners.v6->close();
+    }
 
     asio::io_context io;
     LoopbackListeners listeners = *bind_loopback(io.get_executor());
@@ -173,17 +182,22 @@ TEST_F(LoopbackReceiverTest, TheDeadlineEndsTheWaitEvenInTheMiddleOfARequest) {
     Client idle(port);
     idle.send("GET /?code=x&st");
     EXPECT_EQ(outcome.get(), Outcome(std::unexpected(AuthError::timed_out())));
+    close_listeners();
     EXPECT_EQ(idle.answer(), "");
 }
 
 TEST_F(LoopbackReceiverTest, CancellingAbandonsTheWaitAndClosesTheConnectionUnanswered) {
     auto outcome = start(20s, ReceiverTimings{10s});
+    // A served stray request shows the receiver is running; the next connection is then taken
+    // at once and sits in the middle of its request.
+    ASSERT_EQ(send_and_read(port, request("/favicon.ico")), not_found_response);
     Client idle(port);
     idle.send("GET /?code=x");
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
     asio::post(io, [this] { cancel.emit(asio::cancellation_type::terminal); });
-    EXPECT_EQ(idle.answer(), "");
     ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready);
+    close_listeners();
+    EXPECT_EQ(idle.answer(), "");
 }
 
 TEST(QueryParsingTest, PairsAndPercentDecoding) {
