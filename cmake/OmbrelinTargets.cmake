@@ -4,14 +4,6 @@ set(OMBRELIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conv
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Werror)
 
-option(OMBRELIN_LIBFUZZER "Build the fuzz targets for libFuzzer (clang only)" OFF)
-if(OMBRELIN_LIBFUZZER)
-  # Libraries get coverage instrumentation so that libFuzzer can steer into them.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-  list(REMOVE_ITEM OMBRELIN_WARNINGS -Werror)
-endif()
-
 if(OMBRELIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -54,22 +46,15 @@ function(ombrelin_test target)
 endfunction()
 
 # ombrelin_fuzz(<name> SOURCE <file> DEPS ... LABELS ...)
-# A fuzz target `fuzz/<name>.cpp` defining LLVMFuzzerTestOneInput. In this build it is a plain
-# program that replays its seed corpus `fuzz/corpus/<name>/` as a ctest test; `./dev fuzz <name>`
-# builds the same source with clang and libFuzzer for real fuzzing.
+# A fuzz target `fuzz/<name>.cpp` defining LLVMFuzzerTestOneInput, linked with our own driver: ctest
+# replays its seed corpus `fuzz/corpus/<name>/`; `./dev fuzz <name>` mutates it in the sanitizer build.
 function(ombrelin_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS;LABELS" ${ARGN})
   set(target fuzz_${name})
-  if(OMBRELIN_LIBFUZZER)
-    add_executable(${target} ${ARG_SOURCE})
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
-    return()
-  endif()
   add_executable(${target} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_test(NAME fuzz.${name} COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${ARG_LABELS}" TIMEOUT 300)
 endfunction()

@@ -32,12 +32,13 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
+// A header line starts with one of the names the composer writes (a long value may fold right
+// after the colon), or is a folded continuation.
 bool starts_header_line(std::string_view line) {
     static constexpr std::string_view names[] = {
-        "From: ", "Subject: ", "Message-ID: ", "To: ", "Cc: ", "In-Reply-To: ", "References: ",
-        "MIME-Version: ", "Date: ", "Content-Type: ", "Content-Transfer-Encoding: ",
-        "Subject:", "In-Reply-To:", "References:", "From:", "To:", "Cc:", "Content-Type:"};
-    if (line.starts_with(' ')) return true;  // a folded continuation
+        "From:", "Subject:", "Message-ID:", "To:", "Cc:", "In-Reply-To:", "References:",
+        "MIME-Version:", "Date:", "Content-Type:", "Content-Transfer-Encoding:"};
+    if (line.starts_with(' ')) return true;
     for (std::string_view name : names) {
         if (line.starts_with(name)) return true;
     }
