@@ -35,7 +35,9 @@ std::optional<OAuthProvider> oauth_provider_for(core::Provider provider);
 std::expected<OAuthClients, AuthError> parse_oauth_clients(std::string_view toml_text);
 
 // The defaults file installed beside the program: "oauth-clients.defaults.toml" in the folder of
-// the running executable.
+// the running executable. It has the layout of oauth-clients.toml ([google] with client_id and
+// client_secret, [microsoft] with client_id and tenant); its values are the program's own app
+// registrations, supplied at packaging time and never kept in the source tree.
 std::filesystem::path builtin_oauth_clients_path();
 
 // The shipped registrations. A missing defaults file means none, silently; an unreadable one is
