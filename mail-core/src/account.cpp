@@ -3,36 +3,29 @@
 #include "mail_core/json_messages.hpp"
 #include "mail_core/unicode.hpp"
 
-#include <array>
 
 namespace ombrelin::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> provider_names{"gmail", "microsoft", "icloud", "fastmail",
-                                                         "gmx",   "web_de",    "custom"};
-constexpr std::array<std::string_view, 2> auth_kind_names{"password", "o_auth2"};
-constexpr std::array<std::string_view, 2> security_names{"tls", "start_tls"};
+template <class E>
+std::expected<E, JsonError> enum_from_name(std::string_view text) {
+    const auto names = json_enum_names<E>();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == text) return static_cast<E>(i);
+    }
+    return std::unexpected(JsonError{unknown_variant_message(text, names)});
+}
 
 }  // namespace
 
-std::string_view to_string(Provider provider) { return provider_names[static_cast<std::size_t>(provider)]; }
-std::string_view to_string(AuthKind kind) { return auth_kind_names[static_cast<std::size_t>(kind)]; }
-std::string_view to_string(Security security) { return security_names[static_cast<std::size_t>(security)]; }
+std::string_view to_string(Provider provider) { return json_enum_name(provider); }
+std::string_view to_string(AuthKind kind) { return json_enum_name(kind); }
+std::string_view to_string(Security security) { return json_enum_name(security); }
 
-std::expected<Provider, JsonError> provider_from_name(std::string_view text) {
-    for (std::size_t i = 0; i < provider_names.size(); ++i) {
-        if (provider_names[i] == text) return static_cast<Provider>(i);
-    }
-    return std::unexpected(JsonError{unknown_variant_message(text, provider_names)});
-}
+std::expected<Provider, JsonError> provider_from_name(std::string_view text) { return enum_from_name<Provider>(text); }
 
-std::expected<AuthKind, JsonError> parse_auth_kind(std::string_view text) {
-    for (std::size_t i = 0; i < auth_kind_names.size(); ++i) {
-        if (auth_kind_names[i] == text) return static_cast<AuthKind>(i);
-    }
-    return std::unexpected(JsonError{unknown_variant_message(text, auth_kind_names)});
-}
+std::expected<AuthKind, JsonError> parse_auth_kind(std::string_view text) { return enum_from_name<AuthKind>(text); }
 
 Address address_new(std::optional<std::string_view> name, std::string_view email) {
     Address address;

@@ -1,10 +1,24 @@
 #include "mail_core/json_messages.hpp"
 
+#include "mail_core/json_writer.hpp"
+
+#include <array>
+#include <charconv>
+
 namespace ombrelin::core {
 
 namespace {
 
 std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+// Shortest text that reads back as the same double, always with a fraction or exponent.
+std::string floating_text(double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    std::string text(buffer.data(), result.ptr);
+    if (text.find_first_of(".en") == std::string::npos) text += ".0";
+    return text;
+}
 
 }  // namespace
 
@@ -22,6 +36,41 @@ std::string unknown_variant_message(std::string_view found, std::span<const std:
         text += quoted(expected[i]);
     }
     return text;
+}
+
+std::string describe_json_value(const JsonNode& node) {
+    switch (node.kind) {
+        case JsonKind::null: return "null";
+        case JsonKind::boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
+        case JsonKind::integer:
+        case JsonKind::big_integer: return "integer " + quoted(json_integer_text(node));
+        case JsonKind::floating: return "floating point " + quoted(floating_text(node.floating));
+        case JsonKind::string: {
+            std::string text = "string ";
+            append_json_string(text, node.text);
+            return text;
+        }
+        case JsonKind::array: return "sequence";
+        case JsonKind::object: return "map";
+    }
+    return "value";
+}
+
+std::string invalid_length_message(std::size_t length, std::string_view expected) {
+    return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+std::string element_count(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " element" : " elements");
+}
+
+std::string duplicate_field_message(std::string_view name) { return "duplicate field " + quoted(name); }
+
+std::string missing_field_message(std::string_view name) { return "missing field " + quoted(name); }
+
+std::string json_integer_text(const JsonNode& node) {
+    if (node.kind == JsonKind::big_integer) return node.text;
+    return (node.negative ? "-" : "") + std::to_string(node.magnitude);
 }
 
 }  // namespace ombrelin::core

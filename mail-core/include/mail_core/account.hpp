@@ -1,8 +1,14 @@
 #pragma once
 // How an account is reached and who a mailbox is.
 
+#include "mail_core/json_enum.hpp"
 #include "mail_core/json_error.hpp"
+#include "mail_core/json_reader.hpp"
+#include "mail_core/json_writer.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -29,6 +35,20 @@ struct Address {
     friend bool operator==(const Address&, const Address&) = default;
 };
 
+template <>
+struct JsonEnumNames<Provider> {
+    static constexpr std::array<std::string_view, 7> names{"gmail", "microsoft", "icloud", "fastmail",
+                                                           "gmx",   "web_de",    "custom"};
+};
+template <>
+struct JsonEnumNames<AuthKind> {
+    static constexpr std::array<std::string_view, 2> names{"password", "o_auth2"};
+};
+template <>
+struct JsonEnumNames<Security> {
+    static constexpr std::array<std::string_view, 2> names{"tls", "start_tls"};
+};
+
 // Text forms: "gmail" ... "web_de", "custom"; "password", "o_auth2"; "tls", "start_tls".
 std::string_view to_string(Provider provider);
 std::string_view to_string(AuthKind kind);
@@ -47,11 +67,32 @@ std::string fmt_address(const Address& address);
 // The text after the last '@' (possibly empty); none without an '@'.
 std::optional<std::string_view> email_domain(std::string_view email);
 
-// JSON forms of database columns and the front end (definitions beside the JSON component).
+// JSON forms of database columns and the front end.
 std::string write_server_config_json(const ServerConfig& config);
 std::expected<ServerConfig, JsonError> parse_server_config_json(std::string_view text);
 std::string write_address_list_json(const std::vector<Address>& addresses);
 std::expected<std::vector<Address>, JsonError> parse_address_list_json(std::string_view text);
 std::string write_string_list_json(const std::vector<std::string>& texts);
+
+// A provider from a parsed JSON value: its name, or the object with that name as its one member
+// holding null.
+std::expected<Provider, JsonError> provider_from_json(const nlohmann::json& value);
+
+template <>
+struct JsonRead<ServerConfig> {
+    static JsonResult<ServerConfig> read(const JsonNode& node, const JsonReadContext& context);
+};
+template <>
+struct JsonWrite<ServerConfig> {
+    static void write(JsonWriter& writer, const ServerConfig& config);
+};
+template <>
+struct JsonRead<Address> {
+    static JsonResult<Address> read(const JsonNode& node, const JsonReadContext& context);
+};
+template <>
+struct JsonWrite<Address> {
+    static void write(JsonWriter& writer, const Address& address);
+};
 
 }  // namespace ombrelin::core

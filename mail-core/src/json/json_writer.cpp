@@ -1,0 +1,181 @@
+#include "mail_core/json_writer.hpp"
+
+#include "mail_core/unicode.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace ombrelin::core {
+
+namespace {
+
+void append_escape(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    constexpr std::string_view hex = "0123456789abcdef";
+    out += "\\u00";
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0F];
+}
+
+template <class Number>
+void append_number(std::string& out, Number value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+void append_sorted(std::string& out, const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [name, member] : value.items()) {
+                if (!first) out += ',';
+                first = false;
+                append_json_string(out, name);
+                out += ':';
+                append_sorted(out, member);
+            }
+            out += '}';
+            return;
+        }
+        case nlohmann::json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ',';
+                first = false;
+                append_sorted(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case nlohmann::json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;
+        case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case nlohmann::json::value_t::number_integer: append_number(out, value.get<std::int64_t>()); return;
+        case nlohmann::json::value_t::number_unsigned: append_number(out, value.get<std::uint64_t>()); return;
+        case nlohmann::json::value_t::number_float: {
+            const double number = value.get<double>();
+            if (std::isfinite(number)) {
+                append_number(out, number);
+            } else {
+                out += "null";
+            }
+            return;
+        }
+        default: out += "null"; return;
+    }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x20 || byte == '"' || byte == '\\') {
+            append_escape(out, byte);
+            ++pos;
+        } else if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++pos;
+        } else {
+            append_utf8(out, next_code_point(text, pos));
+        }
+    }
+    out += '"';
+}
+
+void JsonWriter::separate() {
+    if (after_value_) out_ += ',';
+}
+
+JsonWriter& JsonWriter::begin_object() {
+    separate();
+    out_ += '{';
+    after_value_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::end_object() {
+    out_ += '}';
+    after_value_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::begin_array() {
+    separate();
+    out_ += '[';
+    after_value_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::end_array() {
+    out_ += ']';
+    after_value_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+    separate();
+    append_json_string(out_, name);
+    out_ += ':';
+    after_value_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view text) {
+    separate();
+    append_json_string(out_, text);
+    after_value_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::integer(std::int64_t value) {
+    separate();
+    append_number(out_, value);
+    after_value_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::unsigned_integer(std::uint64_t value) {
+    separate();
+    append_number(out_, value);
+    after_value_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+    separate();
+    out_ += value ? "true" : "false";
+    after_value_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+    separate();
+    out_ += "null";
+    after_value_ = true;
+    return *this;
+}
+
+std::string write_json_sorted(const nlohmann::json& value) {
+    std::string out;
+    append_sorted(out, value);
+    return out;
+}
+
+}  // namespace ombrelin::core
