@@ -3,6 +3,8 @@
 // order they are written, strings escaped as little as JSON allows. Writing never fails and the
 // output is always valid UTF-8 (ill-formed input bytes become U+FFFD).
 
+#include "mail_core/uuid.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -92,6 +94,11 @@ struct JsonWrite<std::uint16_t> {
 template <>
 struct JsonWrite<std::uint32_t> {
     static void write(JsonWriter& writer, std::uint32_t value) { writer.unsigned_integer(value); }
+};
+
+template <>
+struct JsonWrite<Uuid> {
+    static void write(JsonWriter& writer, const Uuid& id) { writer.string(to_string(id)); }
 };
 
 template <class T>
