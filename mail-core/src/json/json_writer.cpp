@@ -82,20 +82,33 @@ void append_sorted(std::string& out, const nlohmann::json& value) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+    // Runs of bytes that need no change are copied in one piece: most text is plain.
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
     out += '"';
     std::size_t pos = 0;
+    std::size_t unchanged = 0;
+    const auto copy_unchanged = [&] { out.append(text.data() + unchanged, pos - unchanged); };
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x20 || byte == '"' || byte == '\\') {
+            copy_unchanged();
             append_escape(out, byte);
-            ++pos;
+            unchanged = ++pos;
         } else if (byte < 0x80) {
-            out += static_cast<char>(byte);
             ++pos;
         } else {
-            append_utf8(out, next_code_point(text, pos));
+            std::size_t next = pos;
+            const bool well_formed =
+                next_code_point(text, next) != 0xFFFD || text.substr(pos, replacement.size()) == replacement;
+            if (!well_formed) {
+                copy_unchanged();
+                out += replacement;
+                unchanged = next;
+            }
+            pos = next;
         }
     }
+    copy_unchanged();
     out += '"';
 }
 
