@@ -13,12 +13,6 @@ namespace ombrelin::store {
 
 namespace {
 
-constexpr std::int64_t seen_bit = 1;
-constexpr std::int64_t flagged_bit = 2;
-constexpr std::int64_t answered_bit = 4;
-constexpr std::int64_t draft_bit = 8;
-constexpr std::int64_t deleted_bit = 16;
-
 // The first column of the first row, none when there is no row.
 std::expected<std::optional<std::int64_t>, StoreError> first_int64(Statement& statement) {
     auto stepped = statement.step();
@@ -51,8 +45,12 @@ std::expected<std::optional<std::int64_t>, StoreError> resolve_thread(Connection
     }
     if (!record.message_id) return std::optional<std::int64_t>{};
     auto statement = bound_statement(connection, Prepare::cached,
-                                     "SELECT thread_id FROM messages WHERE account_id=?1 AND "
-                                     "(in_reply_to=?2 OR message_id=?2) AND thread_id IS NOT NULL LIMIT 1",
+                                     // Two indexed lookups: with OR the engine walked all of the
+                                     // account's messages for every new header.
+                                     "SELECT thread_id FROM (SELECT thread_id FROM messages WHERE account_id=?1 "
+                                     "AND in_reply_to=?2 AND thread_id IS NOT NULL UNION ALL SELECT thread_id "
+                                     "FROM messages WHERE account_id=?1 AND message_id=?2 AND thread_id IS NOT NULL) "
+                                     "LIMIT 1",
                                      account, *record.message_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
     return first_int64(*statement);
@@ -125,19 +123,6 @@ std::expected<std::optional<std::int64_t>, StoreError> stored_message_id(Connect
 }
 
 }  // namespace
-
-MessageFlags MessageFlags::from_bits(std::int64_t bits) {
-    return {.seen = (bits & seen_bit) != 0,
-            .flagged = (bits & flagged_bit) != 0,
-            .answered = (bits & answered_bit) != 0,
-            .draft = (bits & draft_bit) != 0,
-            .deleted = (bits & deleted_bit) != 0};
-}
-
-std::int64_t MessageFlags::bits() const {
-    return (seen ? seen_bit : 0) | (flagged ? flagged_bit : 0) | (answered ? answered_bit : 0) |
-           (draft ? draft_bit : 0) | (deleted ? deleted_bit : 0);
-}
 
 std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record) {
     const std::string account = core::to_string(record.account_id);

@@ -204,7 +204,12 @@ ALTER TABLE pim_calendars ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
 // its account's messages. It is no part of any schema version (IF NOT EXISTS, created after the
 // migrations), so files stay readable by every build that knows version 5.
 constexpr const char* lookup_indexes =
-    "CREATE INDEX IF NOT EXISTS messages_in_reply_to ON messages (account_id, in_reply_to)";
+    "CREATE INDEX IF NOT EXISTS messages_in_reply_to ON messages (account_id, in_reply_to);"
+    // The unified and the flagged list walk all messages newest first and stop after one page.
+    "CREATE INDEX IF NOT EXISTS messages_date ON messages (date);"
+    "CREATE INDEX IF NOT EXISTS messages_flagged_date ON messages (date) WHERE flags & 2 = 2;"
+    // The folder counts of the sidebar read the flags of every message from this index alone.
+    "CREATE INDEX IF NOT EXISTS messages_folder_flags ON messages (folder_id, flags)";
 
 std::expected<void, StoreError> run_step(Connection& connection, std::int64_t step) {
     return in_transaction(connection, [&]() -> std::expected<void, StoreError> {

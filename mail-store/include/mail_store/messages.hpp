@@ -6,6 +6,7 @@
 #include "mail_store/error.hpp"
 
 #include "mail_core/account.hpp"
+#include "mail_core/message_flags.hpp"
 #include "mail_core/uuid.hpp"
 
 #include <chrono>
@@ -18,18 +19,7 @@
 
 namespace ombrelin::store {
 
-// The flags column: 1 seen, 2 flagged, 4 answered, 8 draft, 16 deleted (not yet expunged).
-struct MessageFlags {
-    bool seen = false;
-    bool flagged = false;
-    bool answered = false;
-    bool draft = false;
-    bool deleted = false;
-
-    static MessageFlags from_bits(std::int64_t bits);  // higher bits are ignored
-    std::int64_t bits() const;
-    friend bool operator==(const MessageFlags&, const MessageFlags&) = default;
-};
+using core::MessageFlags;
 
 // One fetched message header of one folder.
 struct HeaderRecord {

@@ -1,0 +1,105 @@
+#pragma once
+// The one connection behind the one store lock, and the frame through which every caller reaches
+// it: lock, refuse when poisoned, run the step, turn a store failure into a CoreError, unlock.
+
+#include "mail_store/connection.hpp"
+#include "mail_store/error.hpp"
+
+#include "mail_core/error.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace ombrelin::store {
+
+// A shared handle: copies reach the same lock and connection. The lock is handed over in the
+// order callers asked for it, so a caller that takes it again and again (a large header batch)
+// cannot keep a waiting one out.
+class SharedStore {
+    struct State;
+
+public:
+    explicit SharedStore(Connection connection) : state_(std::make_shared<State>(std::move(connection))) {}
+
+    // Holds the lock for its lifetime. When the holder's work unwinds by an exception that began
+    // while the lock was held, the lock is marked poisoned for good.
+    class Hold {
+    public:
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() {
+            const bool faulted = std::uncaught_exceptions() > exceptions_at_start_;
+            std::lock_guard guard(state_.mutex);
+            if (faulted) state_.poisoned = true;
+            ++state_.serving;
+            state_.turn.notify_all();
+        }
+        Connection& connection() noexcept { return state_.connection; }
+
+    private:
+        friend class SharedStore;
+        explicit Hold(State& state) : state_(state), exceptions_at_start_(std::uncaught_exceptions()) {
+            std::unique_lock guard(state_.mutex);
+            const std::uint64_t ticket = state_.next_ticket++;
+            state_.turn.wait(guard, [&] { return state_.serving == ticket; });
+            poisoned_ = state_.poisoned;
+        }
+
+        State& state_;
+        int exceptions_at_start_;
+        bool poisoned_ = false;
+    };
+
+    // Blocks until it is this caller's turn; none (with the lock released at once) when the lock
+    // is poisoned.
+    std::unique_ptr<Hold> hold() const {
+        auto held = std::unique_ptr<Hold>(new Hold(*state_));
+        if (held->poisoned_) return nullptr;
+        return held;
+    }
+
+    bool poisoned() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->poisoned;
+    }
+
+private:
+    struct State {
+        explicit State(Connection c) : connection(std::move(c)) {}
+        std::mutex mutex;  // guards the fields below, never held while a step runs
+        std::condition_variable turn;
+        std::uint64_t next_ticket = 0;
+        std::uint64_t serving = 0;
+        bool poisoned = false;
+        Connection connection;  // used only by the holder of the current turn
+    };
+    std::shared_ptr<State> state_;
+};
+
+inline core::CoreError lock_poisoned() { return core::CoreError::storage("cache lock poisoned"); }
+
+// The value type of a step's std::expected<T, StoreError>.
+template <class Step>
+using StepValue = typename std::invoke_result_t<Step&, Connection&>::value_type;
+
+// Runs the step under the store lock. The step must not call with_cache itself.
+template <class Step>
+std::expected<StepValue<Step>, core::CoreError> with_cache(const SharedStore& store, Step&& step) {
+    auto held = store.hold();
+    if (!held) return std::unexpected(lock_poisoned());
+    auto result = step(held->connection());
+    if (!result) return std::unexpected(store_error_text(result.error()));
+    if constexpr (std::is_void_v<StepValue<Step>>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+}  // namespace ombrelin::store

@@ -1,0 +1,100 @@
+#include "store_fixture.hpp"
+
+#include "mail_store/compound_access.hpp"
+#include "mail_store/migrate.hpp"
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace ombrelin::store::test {
+namespace {
+
+using core::FolderRole;
+
+class SharedStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Connection connection = open_or_fail(path);
+        add_account_row(connection, account_a);
+        exec_or_fail(connection, R"(UPDATE accounts SET imap_json = '{"host":"imap.example.org","port":993,"security":"tls"}', )"
+                                 R"(smtp_json = '{"host":"smtp.example.org","port":465,"security":"tls"}')");
+        inbox = upsert_folder(connection, a, "INBOX", "INBOX", FolderRole::inbox).value();
+        shared.emplace(std::move(connection));
+    }
+
+    std::int64_t count(const std::string& sql) {
+        return with_cache(*shared, [&](Connection& c) -> std::expected<std::int64_t, StoreError> {
+                   return query_int(c, sql);
+               })
+            .value();
+    }
+
+    ombrelin::testing::TempDir dir{"ombrelin-store"};
+    std::filesystem::path path = dir / "ombrelin.db";
+    const core::AccountId a = account_id(account_a);
+    std::int64_t inbox = 0;
+    std::optional<SharedStore> shared;
+};
+
+const core::CoreError poisoned = core::CoreError::storage("cache lock poisoned");
+
+TEST_F(SharedStoreTest, StoreFailuresBecomeCoreErrorsAndNeverPoison) {
+    EXPECT_EQ(with_cache_tag_with_counts(*shared, 4242).error(), core::CoreError::not_found("record"));
+    EXPECT_EQ(with_cache_insert_tag(*shared, " ", std::nullopt).error(),
+              core::CoreError::invalid_input("Der Tag braucht einen Namen."));
+    EXPECT_EQ(with_cache_folder_keywords(*shared, 4242).error().kind, core::CoreErrorKind::Storage);
+    EXPECT_FALSE(shared->poisoned());
+    EXPECT_TRUE(with_cache_list_accounts(*shared));
+}
+
+TEST_F(SharedStoreTest, AFaultUnwindingWhileTheLockIsHeldPoisonsItForGood) {
+    EXPECT_THROW((void)with_cache(*shared,
+                                  [](Connection& c) -> std::expected<void, StoreError> {
+                                      if (auto done = c.exec("INSERT INTO tags (name, keyword, color) "
+                                                             "VALUES ('x', 'x', '#000000')");
+                                          !done) {
+                                          return done;
+                                      }
+                                      throw std::logic_error("defect");
+                                  }),
+                 std::logic_error);
+    EXPECT_TRUE(shared->poisoned());
+
+    // Every accessor, simple or compound, fails the same way and changes nothing.
+    const SharedStore copy = *shared;
+    EXPECT_EQ(with_cache_list_accounts(copy).error(), poisoned);
+    EXPECT_EQ(with_cache_insert_tag(*shared, "Neu", std::nullopt).error(), poisoned);
+    EXPECT_EQ(with_cache_list_messages(*shared, core::Scope::unified(), core::MessageFilter::all, std::nullopt).error(),
+              poisoned);
+    EXPECT_EQ(with_cache_sidebar(*shared).error(), poisoned);
+    EXPECT_EQ(find_account(*shared, a).error(), poisoned);
+    EXPECT_EQ(with_cache_folder_by_role(*shared, a, FolderRole::inbox).error(), poisoned);
+    EXPECT_EQ(with_cache_queue_seen_all(*shared, a, std::vector<Folder>{}).error(), poisoned);
+    EXPECT_EQ(with_cache(*shared, [](Connection&) -> std::expected<int, StoreError> { return 1; }).error(), poisoned);
+
+    shared.reset();
+    Connection reopened = open_or_fail(path);
+    EXPECT_EQ(query_int(reopened, "SELECT COUNT(*) FROM tags"), 1);
+}
+
+// Takes the lock from a destructor while another fault is already unwinding.
+struct ReadsWhileUnwinding {
+    SharedStore& store;
+    bool& read;
+    ~ReadsWhileUnwinding() { read = with_cache_list_accounts(store).has_value(); }
+};
+
+TEST_F(SharedStoreTest, AFaultThatWasAlreadyUnwindingDoesNotPoison) {
+    bool read = false;
+    try {
+        ReadsWhileUnwinding reader{*shared, read};
+        throw std::runtime_error("elsewhere");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(read);
+    EXPECT_FALSE(shared->poisoned());
+}
+
+}  // namespace
+}  // namespace ombrelin::store::test

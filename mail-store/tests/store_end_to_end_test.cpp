@@ -1,0 +1,176 @@
+#include "store_fixture.hpp"
+
+#include "mail_store/address_book.hpp"
+#include "mail_store/attachments.hpp"
+#include "mail_store/compound_access.hpp"
+#include "mail_store/fetched_records.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace ombrelin::store::test {
+namespace {
+
+using core::FolderRole;
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> read_fixture(const char* name) {
+    std::ifstream file(std::string(OMBRELIN_STORE_TEST_DATA) + "/" + name, std::ios::binary);
+    if (!file) throw std::runtime_error(std::string("missing fixture ") + name);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+core::FetchedHeader fetched(std::uint32_t uid, std::string subject, std::vector<std::string> keywords = {}) {
+    core::FetchedHeader header;
+    header.uid = uid;
+    header.keywords = std::move(keywords);
+    header.size = 1000 + uid;
+    header.summary.subject = std::move(subject);
+    header.summary.message_id = "m" + std::to_string(uid) + "@example.org";
+    header.summary.from = core::Address{.name = "Jörg Müller", .email = "joerg@example.org"};
+    header.summary.to = {core::Address{.name = "Anna", .email = "anna@example.org"}};
+    header.summary.cc = {core::Address{.name = std::nullopt, .email = "carl@example.org"}};
+    header.summary.date = std::chrono::sys_days{2024y / 5 / 1} + std::chrono::hours(uid);
+    return header;
+}
+
+class StoreEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Connection connection = open_or_fail(path);
+        add_account_row(connection, account_a);
+        exec_or_fail(connection, R"(UPDATE accounts SET imap_json = '{"host":"imap.example.org","port":993,"security":"tls"}', )"
+                                 R"(smtp_json = '{"host":"smtp.example.org","port":465,"security":"tls"}')");
+        inbox = upsert_folder(connection, a, "INBOX", "INBOX", FolderRole::inbox).value();
+        sent = upsert_folder(connection, a, "Sent", "Sent", FolderRole::sent).value();
+        shared.emplace(std::move(connection));
+        account = find_account(*shared, a).value();
+    }
+    std::vector<std::string> rows(const std::string& sql) {
+        return with_cache(*shared, [&](Connection& c) -> std::expected<std::vector<std::string>, StoreError> {
+                   return query_rows(c, sql);
+               })
+            .value();
+    }
+    std::vector<MessageSummary> inbox_page() {
+        return with_cache_list_messages(*shared, core::Scope::folder(inbox), core::MessageFilter::all, std::nullopt).value();
+    }
+
+    ombrelin::testing::TempDir dir{"ombrelin-store"};
+    std::filesystem::path path = dir / "ombrelin.db";
+    const core::AccountId a = account_id(account_a);
+    std::int64_t inbox = 0;
+    std::int64_t sent = 0;
+    std::optional<SharedStore> shared;
+    Account account;
+};
+
+TEST_F(StoreEndToEndTest, FetchedHeadersAndABodyAreListedSearchedAndLoaded) {
+    const std::vector<core::FetchedHeader> headers{fetched(1, "Quartalsbericht", {"Projekt", "$Forwarded"}),
+                                                   fetched(2, "Mittagessen")};
+    ASSERT_TRUE(with_cache_store_headers(*shared, headers, account, inbox, false, true));
+
+    auto page = inbox_page();
+    ASSERT_EQ(page.size(), 2U);
+    EXPECT_EQ(page[0].subject, "Mittagessen");
+    const MessageSummary report = page[1];
+    EXPECT_EQ(report.subject, "Quartalsbericht");
+    EXPECT_EQ(report.size, 1001U);
+    EXPECT_EQ(report.tags.size(), 1U);
+    EXPECT_EQ(report.snippet, "");
+    EXPECT_EQ(rows("SELECT email || ' ' || times_seen || ' ' || times_sent FROM contacts"),
+              std::vector<std::string>{"joerg@example.org 2 0"});
+
+    // Before the body arrives the search knows subject and people only.
+    EXPECT_TRUE(with_cache_search_messages(*shared, "köln", std::nullopt).value().empty());
+    ASSERT_TRUE(store_fetched_body(*shared, report.id, read_fixture("report_with_attachment.eml")));
+
+    const auto found = with_cache_search_messages(*shared, "KOLN bericht", a).value();
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].id, report.id);
+    EXPECT_EQ(found[0].snippet, "Hallo Anna, anbei der Bericht mit den Zahlen für Köln.");
+    EXPECT_TRUE(found[0].has_attachments);
+
+    const auto body = with_cache(*shared, [&](Connection& c) { return load_body(c, report.id); }).value();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->text_plain, "> Wie sieht es aus?\r\nHallo Anna,\r\nanbei der Bericht mit den Zahlen für Köln.");
+    ASSERT_TRUE(body->text_html);
+    EXPECT_NE(body->text_html->find("<b>Bericht</b>"), std::string::npos);
+    const auto attachments = with_cache(*shared, [&](Connection& c) { return list_attachments(c, report.id); }).value();
+    ASSERT_EQ(attachments.size(), 2U);
+    EXPECT_EQ(attachments[0].content_id, "logo@example.org");
+    EXPECT_TRUE(attachments[0].is_inline);
+    EXPECT_EQ(attachments[1].filename, "bericht.pdf");
+    EXPECT_EQ(attachments[1].mime_type, "application/pdf");
+    EXPECT_FALSE(attachments[1].is_inline);
+    const auto raw = with_cache(*shared, [&](Connection& c) { return load_raw_source(c, report.id); }).value();
+    EXPECT_EQ(raw, read_fixture("report_with_attachment.eml"));
+
+    // The same headers again change nothing; the server dropping a keyword drops the tag.
+    const std::vector<core::FetchedHeader> again{fetched(1, "Quartalsbericht"), fetched(2, "Mittagessen")};
+    ASSERT_TRUE(with_cache_store_headers(*shared, again, account, inbox, false, false));
+    EXPECT_EQ(inbox_page()[1].tags.size(), 1U);
+    ASSERT_TRUE(with_cache_store_headers(*shared, again, account, inbox, false, true));
+    EXPECT_TRUE(inbox_page()[1].tags.empty());
+    EXPECT_EQ(inbox_page().size(), 2U);
+}
+
+TEST_F(StoreEndToEndTest, SentFolderHarvestsTheRecipientsAndHeadersWithoutDateTakeTheServerDate) {
+    core::FetchedHeader header = fetched(3, "Antwort");
+    header.summary.date.reset();
+    header.internal_date = core::OffsetDateTime{.utc = std::chrono::sys_days{2023y / 1 / 2}, .offset_minutes = 60};
+    core::FetchedHeader no_dates = fetched(4, "Ohne Datum");
+    no_dates.summary.date.reset();
+    no_dates.summary.from.reset();
+    ASSERT_TRUE(with_cache_store_headers(*shared, std::vector{header, no_dates}, account, sent, true, false));
+    EXPECT_EQ(rows("SELECT email || ' ' || times_seen || ' ' || times_sent FROM contacts ORDER BY email"),
+              (std::vector<std::string>{"anna@example.org 0 2", "carl@example.org 0 2"}));
+    EXPECT_EQ(rows("SELECT date FROM messages ORDER BY uid").front(), "2023-01-02T00:00:00Z");
+    ASSERT_TRUE(with_cache_store_headers(*shared, std::vector{no_dates}, account, inbox, false, false));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM contacts"), std::vector<std::string>{"2"});
+}
+
+TEST_F(StoreEndToEndTest, BodiesPickTheirTextPreviewAndAttachmentFlag) {
+    const std::vector<core::FetchedHeader> headers{fetched(1, "html"), fetched(2, "inline only"), fetched(3, "long")};
+    ASSERT_TRUE(with_cache_store_headers(*shared, headers, account, inbox, false, false));
+    const auto page = inbox_page();
+    const auto id_of = [&](std::string_view subject) {
+        return std::find_if(page.begin(), page.end(), [&](const auto& s) { return s.subject == subject; })->id;
+    };
+    const auto html = store_fetched_body(*shared, id_of("html"),
+                                         bytes("Subject: h\r\nContent-Type: text/html\r\n\r\n<p>Gr&uuml;&szlig;e<br>aus   Berlin</p>"));
+    ASSERT_TRUE(html) << core::fmt_core_error(html.error());
+    ASSERT_TRUE(store_fetched_body(
+        *shared, id_of("inline only"),
+        bytes("Subject: i\r\nContent-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nBild\r\n"
+              "--b\r\nContent-Type: image/png\r\nContent-Disposition: inline\r\nContent-ID: <i@x>\r\n\r\nPNG\r\n--b--\r\n")));
+    const std::string long_text(201, 'x');
+    ASSERT_TRUE(store_fetched_body(*shared, id_of("long"), bytes("Subject: x\r\n\r\n" + long_text)));
+
+    EXPECT_EQ(rows("SELECT m.subject || '|' || m.snippet || '|' || m.has_attachments || '|' || b.text_plain "
+                   "FROM messages m JOIN message_bodies b ON b.message_id = m.id ORDER BY m.uid"),
+              (std::vector<std::string>{"html|Grüße aus Berlin|0|Grüße\naus Berlin",
+                                        "inline only|Bild|0|Bild",
+                                        "long|" + std::string(200, 'x') + "…|0|" + long_text}));
+}
+
+TEST_F(StoreEndToEndTest, AnUnreadableMessageIsRefusedBeforeTheLockIsTaken) {
+    ASSERT_TRUE(with_cache_store_headers(*shared, std::vector{fetched(1, "x")}, account, inbox, false, false));
+    const auto id = inbox_page()[0].id;
+    EXPECT_THROW((void)with_cache(*shared, [](Connection&) -> std::expected<void, StoreError> {
+        throw std::logic_error("defect");
+    }),
+                 std::logic_error);
+    EXPECT_EQ(store_fetched_body(*shared, id, bytes("\x01\x02 not mail")).error(),
+              core::CoreError::invalid_input("unlesbare Nachricht"));
+    EXPECT_EQ(store_fetched_body(*shared, id, bytes("Subject: fine\r\n\r\nbody")).error(),
+              core::CoreError::storage("cache lock poisoned"));
+    EXPECT_EQ(with_cache_store_headers(*shared, std::vector{fetched(2, "y")}, account, inbox, false, false).error(),
+              core::CoreError::storage("cache lock poisoned"));
+}
+
+}  // namespace
+}  // namespace ombrelin::store::test
