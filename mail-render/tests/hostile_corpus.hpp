@@ -64,7 +64,8 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
         {"comment tricks", "<!--<img src=x onerror=alert(1)>--><!--><script>alert(2)</script>--><!-- --!><p>c</p>",
          {"<p>c</p>"}, {"<!--", "onerror", "alert"}},
         {"cdata tricks", "<![CDATA[<img src=x onerror=alert(1)>]]><svg><![CDATA[<img src=x onerror=alert(2)>]]></svg>",
-         {"&lt;img src=x onerror=alert(2)&gt;"}, {"<img"}},
+         {}, {"<img", "onerror"}},
+        {"cdata in foreign content in a table", "<table><svg><desc><![CDATA[x]]> y</desc></svg></table>", {"y"}, {"<svg", "<desc"}},
         {"raw text elements", "<textarea><img src=x onerror=alert(1)></textarea><title></title><img src=x onerror=alert(2)></title>"
          "<xmp><script>alert(3)</script></xmp><noscript><p title=\"</noscript><img src=x onerror=alert(4)>\"></noscript>"
          "<noembed><img src=x onerror=alert(5)></noembed>",
@@ -88,6 +89,8 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
         {"allowed markup", "<font face=\"Arial\" color=\"red\">f</font><table cellpadding=\"2\"><tbody><tr><td colspan=\"2\" rowspan=\"1\">c</td></tr></tbody></table>",
          {"<font face=\"Arial\" color=\"red\">f</font>", "<td colspan=\"2\" rowspan=\"1\">c</td>"}, {}},
         {"attribute quoting", "<p title='a\"b&lt;c&gt;' class=x`y>q</p>", {"<p title=\"a&quot;b&lt;c&gt;\" class=\"x`y\">q</p>"}, {}},
+        {"select in foreign content in a table", "<table><math><td><annotation-xml encoding=text/html><select><option>o</table>",
+         {"o"}, {"<select", "<option", "<math"}},
         {"deep nesting", [] {
              std::string deep;
              for (int i = 0; i < 100000; ++i) deep += "<div>";
