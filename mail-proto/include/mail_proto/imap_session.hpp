@@ -6,6 +6,7 @@
 // time limits fire on the executor the session was opened on.
 
 #include <mail_core/account.hpp>
+#include <mail_proto/mail_credentials.hpp>
 #include <mail_proto/proto_error.hpp>
 #include <mail_proto/transport.hpp>
 
@@ -21,18 +22,6 @@ namespace ombrelin::proto {
 namespace imap {
 class Client;
 }
-
-struct MailCredentials {
-    struct Password {
-        std::string user;
-        std::string password;
-    };
-    struct OAuth2 {
-        std::string user;
-        std::string access_token;
-    };
-    std::variant<Password, OAuth2> value;
-};
 
 struct ImapSession {
     ImapSession();
