@@ -1,0 +1,70 @@
+#pragma once
+// The one SQLite connection of the store, with its prepared-statement cache and its clock.
+
+#include "mail_store/error.hpp"
+#include "mail_store/statement.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+
+namespace ombrelin::store {
+
+// Where the store takes "now" from for the time stamps it writes itself.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+class Connection {
+public:
+    // Opens (creating it when missing) the database file read-write, URI names allowed, without a
+    // per-connection mutex (the caller serialises all use), with a busy time-out of 5 s.
+    static std::expected<Connection, StoreError> open(const std::filesystem::path& path);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // A statement prepared for this one use.
+    std::expected<Statement, StoreError> prepare(std::string_view sql);
+    // A statement from the cache, prepared at its first use; the statement text is the key.
+    std::expected<Statement, StoreError> cached(std::string_view sql);
+    // Runs one or more statements without parameters, passing over their rows.
+    std::expected<void, StoreError> exec(const std::string& sql);
+
+    // Rows changed by the latest INSERT, UPDATE or DELETE.
+    std::int64_t changes() const noexcept;
+    bool in_transaction() const noexcept;
+
+    // The current time to the whole second, from the injected clock (the system clock unless set).
+    std::chrono::sys_seconds now() const;
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+
+    sqlite3* handle() const noexcept { return db_; }
+
+private:
+    explicit Connection(sqlite3* db) noexcept : db_(db) {}
+    void close() noexcept;
+
+    struct TransparentHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*, TransparentHash, std::equal_to<>> cache_;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
+};
+
+// The engine's message for the latest failure on this connection, as a Sqlite store error.
+StoreError last_error(sqlite3* db);
+
+}  // namespace ombrelin::store

@@ -1,0 +1,125 @@
+#pragma once
+// The write side of the message store: headers with their threads and full-text rows, flags,
+// bodies, deletions, and the small questions about one message.
+
+#include "mail_store/connection.hpp"
+#include "mail_store/error.hpp"
+
+#include "mail_core/account.hpp"
+#include "mail_core/uuid.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ombrelin::store {
+
+// The flags column: 1 seen, 2 flagged, 4 answered, 8 draft, 16 deleted (not yet expunged).
+struct MessageFlags {
+    bool seen = false;
+    bool flagged = false;
+    bool answered = false;
+    bool draft = false;
+    bool deleted = false;
+
+    static MessageFlags from_bits(std::int64_t bits);  // higher bits are ignored
+    std::int64_t bits() const;
+    friend bool operator==(const MessageFlags&, const MessageFlags&) = default;
+};
+
+// One fetched message header of one folder.
+struct HeaderRecord {
+    core::AccountId account_id;
+    std::int64_t folder_id = 0;
+    std::uint32_t uid = 0;
+    std::optional<std::int64_t> modseq;
+    std::optional<std::string> message_id;   // without angle brackets
+    std::optional<std::string> in_reply_to;  // the first id of In-Reply-To
+    std::vector<std::string> references;     // in header order
+    std::string subject;
+    std::optional<core::Address> from;
+    std::vector<core::Address> to;
+    std::vector<core::Address> cc;
+    std::chrono::sys_seconds date{};
+    std::string snippet;
+    MessageFlags flags;
+    std::uint32_t size = 0;
+    bool has_attachments = false;
+};
+
+struct StoredBody {
+    std::optional<std::string> text_plain;
+    std::optional<std::string> text_html;  // as received; sanitised only when rendered
+    friend bool operator==(const StoredBody&, const StoredBody&) = default;
+};
+
+struct MessageLocation {
+    core::AccountId account_id;
+    std::int64_t folder_id = 0;
+    std::string path;
+    std::uint32_t uid = 0;
+    friend bool operator==(const MessageLocation&, const MessageLocation&) = default;
+};
+
+struct UidFlags {
+    std::uint32_t uid = 0;
+    MessageFlags flags;
+};
+
+struct MessageUid {
+    std::int64_t id = 0;
+    std::uint32_t uid = 0;
+    friend bool operator==(const MessageUid&, const MessageUid&) = default;
+};
+
+// Stores one header in a transaction of its own. A message already stored at the folder and UID
+// only takes the new flags and modseq. A new one joins the thread of a stored message it answers
+// or references (In-Reply-To first, then References from the last), else of a stored reply to it
+// or another copy of it, else a new thread; its stored direct replies move into its thread; it
+// gets its full-text row. Returns the message id.
+std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record);
+
+// Stores (or replaces) the bodies, marks the body cached and rebuilds the full-text row with the
+// plain text, all in one transaction.
+std::expected<void, StoreError> store_body(Connection& connection, std::int64_t message_id, const StoredBody& body);
+
+std::expected<void, StoreError> set_snippet(Connection& connection, std::int64_t message_id, std::string_view snippet,
+                                            bool has_attachments);
+
+// The server's flags for known UIDs of a folder, in one transaction; unchanged rows are not
+// written, unknown UIDs are passed over.
+std::expected<void, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
+                                                    std::span<const UidFlags> updates);
+
+// NotFound when there is no such message.
+std::expected<void, StoreError> set_message_flags(Connection& connection, std::int64_t message_id, MessageFlags flags);
+
+// Sets the seen bit on every message of the account.
+std::expected<void, StoreError> mark_account_read(Connection& connection, const core::AccountId& account);
+
+std::expected<void, StoreError> delete_message(Connection& connection, std::int64_t message_id);
+std::expected<void, StoreError> delete_message_by_uid(Connection& connection, std::int64_t folder_id,
+                                                      std::span<const std::uint32_t> uids);
+
+// NotFound when there is no such message.
+std::expected<MessageFlags, StoreError> load_message_flags(Connection& connection, std::int64_t message_id);
+
+// False also when there is no such message.
+std::expected<bool, StoreError> body_cached(Connection& connection, std::int64_t message_id);
+
+// NotFound when there is no such message.
+std::expected<MessageLocation, StoreError> load_message_location(Connection& connection, std::int64_t message_id);
+
+// Messages of the folder without a cached body, newest first, at most `limit`.
+std::expected<std::vector<MessageUid>, StoreError> messages_without_body(Connection& connection,
+                                                                         std::int64_t folder_id,
+                                                                         std::uint32_t limit);
+
+// None when the message has no stored body.
+std::expected<std::optional<StoredBody>, StoreError> load_body(Connection& connection, std::int64_t message_id);
+
+}  // namespace ombrelin::store

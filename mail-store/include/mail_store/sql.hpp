@@ -1,0 +1,59 @@
+#pragma once
+// Short forms for the common ways of running one statement.
+
+#include "mail_store/connection.hpp"
+#include "mail_store/error.hpp"
+#include "mail_store/statement.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace ombrelin::store {
+
+// Prepares (or takes from the cache) and binds; `cache` says which.
+enum class Prepare { once, cached };
+
+template <class... Values>
+std::expected<Statement, StoreError> bound_statement(Connection& connection, Prepare prepare, std::string_view sql,
+                                                     const Values&... values) {
+    auto statement = prepare == Prepare::cached ? connection.cached(sql) : connection.prepare(sql);
+    if (!statement) return statement;
+    if (auto bound = statement->bind(values...); !bound) return std::unexpected(std::move(bound.error()));
+    return statement;
+}
+
+// Runs a statement to its end.
+template <class... Values>
+std::expected<void, StoreError> execute(Connection& connection, Prepare prepare, std::string_view sql,
+                                        const Values&... values) {
+    auto statement = bound_statement(connection, prepare, sql, values...);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return statement->run();
+}
+
+// The first column of the one row the statement returns (an id from RETURNING, a count).
+template <class... Values>
+std::expected<std::int64_t, StoreError> query_int64(Connection& connection, Prepare prepare, std::string_view sql,
+                                                    const Values&... values) {
+    auto statement = bound_statement(connection, prepare, sql, values...);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return statement->single_int64();
+}
+
+// Calls read(row) for each result row; read returns std::expected<void, StoreError>, and its first
+// failure ends the loop.
+template <class Read>
+std::expected<void, StoreError> for_each_row(Statement& statement, Read&& read) {
+    for (;;) {
+        auto stepped = statement.step();
+        if (!stepped) return std::unexpected(std::move(stepped.error()));
+        if (!*stepped) return {};
+        Row row(statement);
+        if (auto done = read(row); !done) return done;
+    }
+}
+
+}  // namespace ombrelin::store

@@ -1,0 +1,260 @@
+#include "mail_store/migrate.hpp"
+
+#include "migrate_steps.hpp"
+#include "store_files.hpp"
+
+#include "mail_store/transaction.hpp"
+
+#include <array>
+#include <string>
+
+namespace ombrelin::store {
+
+namespace {
+
+// Step n brings the schema from version n-1 to version n. Files in the field carry every one of
+// these versions, so a step never changes once released; changes come as new steps.
+constexpr std::array<const char*, current_schema_version> migration_steps{
+    // 1: mail, queues, allow list, address book, settings
+    R"sql(
+CREATE TABLE accounts (
+    id TEXT PRIMARY KEY,
+    provider TEXT NOT NULL,
+    name TEXT,
+    email TEXT NOT NULL,
+    username TEXT NOT NULL,
+    auth TEXT NOT NULL,
+    imap_json TEXT NOT NULL,
+    smtp_json TEXT NOT NULL,
+    color TEXT,
+    signature TEXT,
+    sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE folders (
+    id INTEGER PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    name TEXT NOT NULL,
+    role TEXT NOT NULL DEFAULT 'other',
+    uidvalidity INTEGER,
+    uidnext INTEGER,
+    highest_modseq INTEGER,
+    last_sync_at TEXT,
+    UNIQUE (account_id, path)
+);
+CREATE TABLE threads (
+    id INTEGER PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    gm_thrid INTEGER,
+    subject TEXT NOT NULL,
+    UNIQUE (account_id, gm_thrid)
+);
+CREATE TABLE messages (
+    id INTEGER PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE CASCADE,
+    thread_id INTEGER REFERENCES threads(id) ON DELETE SET NULL,
+    uid INTEGER NOT NULL,
+    message_id TEXT,
+    in_reply_to TEXT,
+    references_json TEXT NOT NULL DEFAULT '[]',
+    subject TEXT NOT NULL DEFAULT '',
+    from_name TEXT,
+    from_email TEXT,
+    to_json TEXT NOT NULL DEFAULT '[]',
+    cc_json TEXT NOT NULL DEFAULT '[]',
+    date TEXT NOT NULL,
+    snippet TEXT NOT NULL DEFAULT '',
+    flags INTEGER NOT NULL DEFAULT 0,
+    has_attachments INTEGER NOT NULL DEFAULT 0,
+    size INTEGER NOT NULL DEFAULT 0,
+    modseq INTEGER,
+    body_state INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (folder_id, uid)
+);
+CREATE INDEX messages_folder_date ON messages (folder_id, date DESC);
+CREATE INDEX messages_account_date ON messages (account_id, date DESC);
+CREATE INDEX messages_thread ON messages (thread_id);
+CREATE INDEX messages_msgid ON messages (account_id, message_id);
+CREATE TABLE message_bodies (
+    message_id INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,
+    text_plain TEXT,
+    text_html TEXT,
+    raw_headers TEXT
+);
+CREATE TABLE attachments (
+    id INTEGER PRIMARY KEY,
+    message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    part_id TEXT NOT NULL,
+    filename TEXT,
+    mime_type TEXT NOT NULL,
+    size INTEGER NOT NULL DEFAULT 0,
+    content_id TEXT,
+    is_inline INTEGER NOT NULL DEFAULT 0,
+    cache_path TEXT
+);
+CREATE INDEX attachments_message ON attachments (message_id);
+CREATE TABLE message_labels (
+    message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    label TEXT NOT NULL,
+    PRIMARY KEY (message_id, label)
+);
+CREATE VIRTUAL TABLE messages_fts USING fts5(
+    subject, sender, recipients, body,
+    content='', contentless_delete=1, tokenize='unicode61 remove_diacritics 2'
+);
+CREATE TABLE pending_actions (
+    id INTEGER PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    payload TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    last_error TEXT
+);
+CREATE TABLE outbox (
+    id INTEGER PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    rfc822 BLOB NOT NULL,
+    recipients TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    last_error TEXT
+);
+CREATE TABLE remote_content_allow (
+    scope TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (scope, value)
+);
+CREATE TABLE contacts (
+    email TEXT PRIMARY KEY COLLATE NOCASE,
+    name TEXT,
+    times_sent INTEGER NOT NULL DEFAULT 0,
+    times_seen INTEGER NOT NULL DEFAULT 0,
+    last_used_at TEXT
+);
+CREATE TABLE settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+)sql",
+    // 2: the raw source of a message, for opening attachments offline
+    R"sql(
+ALTER TABLE message_bodies ADD COLUMN raw BLOB;
+)sql",
+    // 3: the calendar and contact cache
+    R"sql(
+CREATE TABLE pim_calendars (
+    id INTEGER PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    remote_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    color TEXT,
+    can_edit INTEGER NOT NULL DEFAULT 0,
+    is_default INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (account_id, remote_id)
+);
+CREATE TABLE pim_events (
+    id INTEGER PRIMARY KEY,
+    calendar_id INTEGER NOT NULL REFERENCES pim_calendars(id) ON DELETE CASCADE,
+    remote_id TEXT NOT NULL,
+    series_id TEXT,
+    start_ts INTEGER NOT NULL,
+    end_ts INTEGER NOT NULL,
+    data TEXT NOT NULL,
+    UNIQUE (calendar_id, remote_id)
+);
+CREATE INDEX pim_events_range ON pim_events (calendar_id, start_ts, end_ts);
+CREATE TABLE pim_contacts (
+    id INTEGER PRIMARY KEY,
+    account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    remote_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    search TEXT NOT NULL,
+    data TEXT NOT NULL,
+    UNIQUE (account_id, remote_id)
+);
+)sql",
+    // 4: tags; folders learn whether they take keywords. Clearing HIGHESTMODSEQ makes the next
+    // synchronisation of every folder fetch all flags once, so keywords already on the server
+    // show up as tags.
+    R"sql(
+CREATE TABLE tags (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    keyword TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    color TEXT NOT NULL
+);
+CREATE TABLE message_tags (
+    message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    tag_id INTEGER NOT NULL REFERENCES tags(id) ON DELETE CASCADE,
+    PRIMARY KEY (message_id, tag_id)
+) WITHOUT ROWID;
+CREATE INDEX message_tags_tag ON message_tags (tag_id);
+ALTER TABLE folders ADD COLUMN keywords INTEGER NOT NULL DEFAULT 0;
+UPDATE folders SET highest_modseq = NULL;
+)sql",
+    // 5: calendars the user switched off stay off, also across a reinstall of the front end
+    R"sql(
+ALTER TABLE pim_calendars ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+)sql",
+};
+
+// Threading looks messages up by In-Reply-To; without this index every new message scans all of
+// its account's messages. It is no part of any schema version (IF NOT EXISTS, created after the
+// migrations), so files stay readable by every build that knows version 5.
+constexpr const char* lookup_indexes =
+    "CREATE INDEX IF NOT EXISTS messages_in_reply_to ON messages (account_id, in_reply_to)";
+
+std::expected<void, StoreError> run_step(Connection& connection, std::int64_t step) {
+    return in_transaction(connection, [&]() -> std::expected<void, StoreError> {
+        if (auto done = connection.exec(migration_steps[static_cast<std::size_t>(step - 1)]); !done) return done;
+        return connection.exec("PRAGMA user_version = " + std::to_string(step));
+    });
+}
+
+std::expected<void, StoreError> apply_connection_settings(Connection& connection) {
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
+        if (auto done = connection.exec(pragma); !done) return done;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::int64_t, StoreError> read_schema_version(Connection& connection) {
+    auto statement = connection.prepare("PRAGMA user_version");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return statement->single_int64();
+}
+
+std::expected<void, StoreError> run_migrations_up_to(Connection& connection, std::int64_t target) {
+    auto version = read_schema_version(connection);
+    if (!version) return std::unexpected(std::move(version.error()));
+    if (*version < 0) return {};
+    for (std::int64_t step = *version + 1; step <= target && step <= current_schema_version; ++step) {
+        if (auto done = run_step(connection, step); !done) return done;
+    }
+    return {};
+}
+
+std::expected<void, StoreError> run_migrations(Connection& connection) {
+    return run_migrations_up_to(connection, current_schema_version);
+}
+
+std::expected<Connection, StoreError> open_store(const std::filesystem::path& path) {
+    if (auto prepared = prepare_private_file(path); !prepared) return std::unexpected(std::move(prepared.error()));
+    auto connection = Connection::open(path);
+    if (!connection) return connection;
+    if (auto done = restrict_database_files(path); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = apply_connection_settings(*connection); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = run_migrations(*connection); !done) return std::unexpected(std::move(done.error()));
+    auto version = read_schema_version(*connection);
+    if (!version) return std::unexpected(std::move(version.error()));
+    if (*version == current_schema_version) {
+        if (auto done = connection->exec(lookup_indexes); !done) return std::unexpected(std::move(done.error()));
+    }
+    return connection;
+}
+
+}  // namespace ombrelin::store

@@ -1,0 +1,62 @@
+#include "store_fixture.hpp"
+
+#include "mail_store/migrate.hpp"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace ombrelin::store::test {
+
+Connection open_or_fail(const std::filesystem::path& path) {
+    auto connection = open_store(path);
+    if (!connection) throw std::runtime_error("open_store failed: " + display_text(connection.error()));
+    return std::move(*connection);
+}
+
+std::vector<std::string> query_rows(Connection& connection, const std::string& sql) {
+    auto statement = connection.prepare(sql);
+    if (!statement) throw std::runtime_error(sql + ": " + display_text(statement.error()));
+    std::vector<std::string> rows;
+    for (;;) {
+        auto stepped = statement->step();
+        if (!stepped) throw std::runtime_error(sql + ": " + display_text(stepped.error()));
+        if (!*stepped) return rows;
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(statement->handle()); ++column) {
+            if (column > 0) row += '|';
+            const auto* text = sqlite3_column_text(statement->handle(), column);
+            row += text == nullptr ? "NULL" : reinterpret_cast<const char*>(text);
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+std::string query_text(Connection& connection, const std::string& sql) {
+    const auto rows = query_rows(connection, sql);
+    if (rows.size() != 1) throw std::runtime_error(sql + ": expected one row, got " + std::to_string(rows.size()));
+    return rows.front();
+}
+
+std::int64_t query_int(Connection& connection, const std::string& sql) { return std::stoll(query_text(connection, sql)); }
+
+void exec_or_fail(Connection& connection, const std::string& sql) {
+    if (auto done = connection.exec(sql); !done) throw std::runtime_error(sql + ": " + display_text(done.error()));
+}
+
+std::string schema_dump(Connection& connection) {
+    std::string dump;
+    const std::vector<std::string> rows =
+        query_rows(connection, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
+    for (const std::string& row : rows) {
+        for (const char c : row) {
+            const bool blank = c == ' ' || c == '\n' || c == '\t';
+            if (blank && (dump.empty() || dump.back() == ' ' || dump.back() == '\n')) continue;
+            dump += blank ? ' ' : c;
+        }
+        dump += '\n';
+    }
+    return dump;
+}
+
+}  // namespace ombrelin::store::test
