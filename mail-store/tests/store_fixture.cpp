@@ -44,6 +44,32 @@ void exec_or_fail(Connection& connection, const std::string& sql) {
     if (auto done = connection.exec(sql); !done) throw std::runtime_error(sql + ": " + display_text(done.error()));
 }
 
+core::AccountId account_id(const char* text) {
+    auto id = core::parse_uuid(text);
+    if (!id) throw std::runtime_error(std::string("not a UUID: ") + text);
+    return *id;
+}
+
+void add_account_row(Connection& connection, const char* id, const std::string& email) {
+    exec_or_fail(connection, std::string("INSERT INTO accounts (id, provider, email, username, auth, imap_json, smtp_json) "
+                                         "VALUES ('") +
+                                 id + "', 'custom', '" + email + "', 'user', 'password', '{}', '{}')");
+}
+
+std::int64_t add_folder_row(Connection& connection, const char* account, const std::string& path) {
+    exec_or_fail(connection, std::string("INSERT INTO folders (account_id, path, name) VALUES ('") + account + "', '" +
+                                 path + "', '" + path + "')");
+    return query_int(connection, "SELECT last_insert_rowid()");
+}
+
+std::int64_t add_message_row(Connection& connection, const char* account, std::int64_t folder, std::uint32_t uid,
+                             std::int64_t flags) {
+    exec_or_fail(connection, std::string("INSERT INTO messages (account_id, folder_id, uid, date, flags) VALUES ('") +
+                                 account + "', " + std::to_string(folder) + ", " + std::to_string(uid) +
+                                 ", '2024-05-01T10:20:30Z', " + std::to_string(flags) + ")");
+    return query_int(connection, "SELECT last_insert_rowid()");
+}
+
 std::string schema_dump(Connection& connection) {
     std::string dump;
     const std::vector<std::string> rows =

@@ -3,6 +3,8 @@
 
 #include "mail_store/connection.hpp"
 
+#include "mail_core/uuid.hpp"
+
 #include "ombrelin_testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,17 @@ void exec_or_fail(Connection& connection, const std::string& sql);
 
 // Every object of sqlite_schema with its SQL, one line each by name, white space collapsed.
 std::string schema_dump(Connection& connection);
+
+inline constexpr const char* account_a = "0f8fad5b-d9cb-469f-a165-70867728950e";
+inline constexpr const char* account_b = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+core::AccountId account_id(const char* text);
+
+// Rows written with raw SQL, for tests that need rows to exist but test something else.
+void add_account_row(Connection& connection, const char* id, const std::string& email = "anna@example.org");
+std::int64_t add_folder_row(Connection& connection, const char* account, const std::string& path);
+std::int64_t add_message_row(Connection& connection, const char* account, std::int64_t folder, std::uint32_t uid,
+                             std::int64_t flags = 0);
 
 class StoreTest : public ::testing::Test {
 protected:
