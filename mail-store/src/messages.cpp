@@ -233,8 +233,11 @@ std::expected<void, StoreError> mark_account_read(Connection& connection, const 
 }
 
 std::expected<void, StoreError> delete_message(Connection& connection, std::int64_t message_id) {
-    if (auto done = delete_full_text_row(connection, message_id); !done) return done;
-    return execute(connection, Prepare::once, "DELETE FROM messages WHERE id=?1", message_id);
+    // Both rows or neither: a message that stays without its full-text row is never found again.
+    return in_transaction(connection, [&]() -> std::expected<void, StoreError> {
+        if (auto done = delete_full_text_row(connection, message_id); !done) return done;
+        return execute(connection, Prepare::once, "DELETE FROM messages WHERE id=?1", message_id);
+    });
 }
 
 std::expected<void, StoreError> delete_message_by_uid(Connection& connection, std::int64_t folder_id,

@@ -1,0 +1,143 @@
+// The write path of a large store: a header batch of a folder synchronisation (with and without
+// the In-Reply-To lookup index) and the flag refresh of a big folder. Before the benchmarks run,
+// the query plans of the hot statements are printed.
+
+#include "store_generator.hpp"
+
+#include "mail_store/migrate.hpp"
+#include "mail_store/sql.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+namespace ombrelin::store::bench {
+namespace {
+
+const StoreShape large_store;
+constexpr std::uint32_t batch_size = 2000;
+constexpr std::uint64_t batch_seed = 7;
+
+const std::filesystem::path data_folder = OMBRELIN_BENCH_DATA;
+
+template <class T>
+T checked(std::expected<T, StoreError> result, const char* what) {
+    if (!result) throw std::runtime_error(std::string(what) + ": " + display_text(result.error()));
+    return std::move(*result);
+}
+
+void checked(std::expected<void, StoreError> result, const char* what) {
+    if (!result) throw std::runtime_error(std::string(what) + ": " + display_text(result.error()));
+}
+
+const std::filesystem::path& template_file() {
+    static const std::filesystem::path file = data_folder / ("store-" + std::to_string(large_store.seed) + "-" +
+                                                             std::to_string(large_store.messages) + ".db");
+    return file;
+}
+
+const GeneratedStore& template_store() {
+    static const GeneratedStore store = cached_store(template_file(), large_store);
+    return store;
+}
+
+// A fresh copy of the template store, opened as the program opens it.
+Connection open_work_copy(const char* name) {
+    const auto work = data_folder / name;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(work).concat(suffix));
+    std::filesystem::copy_file(template_file(), work);
+    return checked(open_store(work), "open_store");
+}
+
+void drop_reply_index(Connection& connection) {
+    checked(connection.exec("DROP INDEX messages_in_reply_to"), "drop index");
+}
+
+void BM_StoreHeaderBatch(benchmark::State& state) {
+    const bool with_index = state.range(0) != 0;
+    const auto batch = new_headers(template_store(), 0, batch_size, batch_seed);
+    std::optional<Connection> connection;
+    for (auto _ : state) {
+        state.PauseTiming();
+        connection.reset();  // closing checkpoints the journal: not part of the batch
+        connection = open_work_copy("header-batch.db");
+        if (!with_index) drop_reply_index(*connection);
+        state.ResumeTiming();
+        for (const HeaderRecord& header : batch) checked(upsert_headers(*connection, header), "upsert_headers");
+    }
+    state.counters["headers/s"] =
+        benchmark::Counter(static_cast<double>(batch_size), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StoreHeaderBatch)->ArgName("in_reply_to_index")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_UpdateFlagsByUid(benchmark::State& state) {
+    Connection connection = open_work_copy("flags.db");
+    const std::int64_t folder = template_store().folders.front().id;
+    auto statement = checked(bound_statement(connection, Prepare::once,
+                                             "SELECT uid, flags FROM messages WHERE folder_id = ?1 ORDER BY uid", folder),
+                             "uids");
+    std::vector<UidFlags> current;
+    checked(for_each_row(statement, [&](Row& row) -> std::expected<void, StoreError> {
+                current.push_back({row.uint32(0), MessageFlags::from_bits(row.int64(1))});
+                return {};
+            }),
+            "uids");
+    // Every hundredth message changes its seen flag; the next round changes it back.
+    std::vector<UidFlags> changed = current;
+    for (std::size_t i = 0; i < changed.size(); i += 100) changed[i].flags.seen = !changed[i].flags.seen;
+    bool flip = true;
+    for (auto _ : state) {
+        checked(update_flags_by_uid(connection, folder, flip ? changed : current), "update_flags_by_uid");
+        flip = !flip;
+    }
+    state.counters["uids"] = static_cast<double>(current.size());
+}
+BENCHMARK(BM_UpdateFlagsByUid)->Unit(benchmark::kMillisecond);
+
+void print_plan(Connection& connection, const char* title, const std::string& sql) {
+    std::printf("%s\n  %s\n", title, sql.c_str());
+    auto plan = checked(connection.prepare("EXPLAIN QUERY PLAN " + sql), "explain");
+    checked(for_each_row(plan, [&](Row& row) -> std::expected<void, StoreError> {
+                std::printf("    %s\n", row.text(3).c_str());
+                return {};
+            }),
+            "explain");
+}
+
+void print_query_plans() {
+    Connection connection = open_work_copy("plans.db");
+    const char* lookup = "SELECT id FROM messages WHERE folder_id=?1 AND uid=?2";
+    const char* by_message_id =
+        "SELECT thread_id FROM messages WHERE account_id=?1 AND message_id=?2 AND thread_id IS NOT NULL LIMIT 1";
+    const char* by_reply =
+        "SELECT thread_id FROM messages WHERE account_id=?1 AND (in_reply_to=?2 OR message_id=?2) AND thread_id IS NOT "
+        "NULL LIMIT 1";
+    const char* adopt = "UPDATE messages SET thread_id=?1 WHERE account_id=?2 AND in_reply_to=?3 AND thread_id IS NOT ?1";
+    const char* flags = "UPDATE messages SET flags=?3 WHERE folder_id=?1 AND uid=?2 AND flags<>?3";
+    std::printf("Query plans of the hot statements (%u messages)\n", large_store.messages);
+    print_plan(connection, "header known?", lookup);
+    print_plan(connection, "thread of a referenced message", by_message_id);
+    print_plan(connection, "thread of a reply or copy", by_reply);
+    print_plan(connection, "adopt direct replies", adopt);
+    print_plan(connection, "flag refresh", flags);
+    drop_reply_index(connection);
+    print_plan(connection, "thread of a reply or copy, without the In-Reply-To index", by_reply);
+    print_plan(connection, "adopt direct replies, without the In-Reply-To index", adopt);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace ombrelin::store::bench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ombrelin::store::bench::print_query_plans();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
