@@ -46,6 +46,7 @@ const GeneratedStore& template_store() {
 
 // A fresh copy of the template store, opened as the program opens it.
 Connection open_work_copy(const char* name) {
+    template_store();  // generated at the first use
     const auto work = data_folder / name;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(work).concat(suffix));
     std::filesystem::copy_file(template_file(), work);
