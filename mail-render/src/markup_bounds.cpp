@@ -88,8 +88,13 @@ std::string bound_markup(std::string_view html) {
     while ((pos = html.find('<', pos)) != std::string_view::npos) {
         const std::size_t tag_start = pos++;
         if (pos < html.size() && html[pos] == '/') {
-            const auto name = html.substr(pos + 1, tag_name_end(html, pos + 1) - pos - 1);
+            const std::size_t name_end = tag_name_end(html, pos + 1);
+            const auto name = html.substr(pos + 1, name_end - pos - 1);
             if (!open.empty() && equals_ascii_ignoring_case(open.back(), name)) open.pop_back();
+            if (equals_ascii_ignoring_case(name, "select")) {
+                out.append(html.substr(copied, tag_start - copied));
+                copied = pos = scan_attributes(html, name_end).end;
+            }
             continue;
         }
         if (pos >= html.size() || !is_ascii_alpha(html[pos])) continue;
@@ -97,7 +102,7 @@ std::string bound_markup(std::string_view html) {
         const auto name = html.substr(pos, name_end - pos);
         const TagExtent extent = scan_attributes(html, name_end);
         const bool counted = opens_nesting_level(name);
-        if (counted && open.size() >= max_nesting_depth) {
+        if ((counted && open.size() >= max_nesting_depth) || equals_ascii_ignoring_case(name, "select")) {
             out.append(html.substr(copied, tag_start - copied));
             copied = extent.end;
         } else if (extent.too_many_attributes) {
@@ -105,7 +110,9 @@ std::string bound_markup(std::string_view html) {
             out.push_back('>');
             copied = extent.end;
         }
-        if (counted && open.size() < max_nesting_depth) open.push_back(name);
+        if (counted && open.size() < max_nesting_depth && !equals_ascii_ignoring_case(name, "select")) {
+            open.push_back(name);
+        }
         pos = extent.end;
     }
     if (copied == 0) return std::string(html);

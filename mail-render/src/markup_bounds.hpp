@@ -14,8 +14,10 @@ namespace ombrelin::render {
 inline constexpr std::size_t max_nesting_depth = 256;
 inline constexpr std::size_t max_attributes_per_tag = 64;
 
-// The input without the start tags that would open elements past max_nesting_depth and without
-// the attributes past max_attributes_per_tag; unchanged when both limits hold.
+// The input without the start tags that would open elements past max_nesting_depth, without
+// the attributes past max_attributes_per_tag, and without "select" tags: the parser's handling
+// of a select inside tables and foreign content can fail an internal assertion and abort the
+// process, and a select is never kept anyway. Unchanged when none of this applies.
 std::string bound_markup(std::string_view html);
 
 }  // namespace ombrelin::render

@@ -4,6 +4,7 @@
 #include "html_fragment.hpp"
 #include "html_text.hpp"
 #include "markup_bounds.hpp"
+#include "nesting_watch.hpp"
 #include "url_form.hpp"
 
 #include <algorithm>
@@ -74,6 +75,7 @@ private:
             if (!contains_style_end_tag(text)) append_raw_text(out_, text);
             return;
         }
+        if (nesting_.text_moves(text)) restructured_ = true;
         // The parser drops one line feed right after <pre>; a leading one of the content stays.
         if (out_.size() == pre_content_start_ && text.starts_with('\n')) out_.push_back('\n');
         append_escaped_text(out_, text);
@@ -90,8 +92,10 @@ private:
             stack_.push_back({&node, 0, false});
             return;
         }
+        if (nesting_.start_tag_moves(element.tag)) restructured_ = true;
         write_start_tag(node);
         if (is_void_element(element.tag)) return;
+        nesting_.opened(element.tag);
         ++written_depth_;
         stack_.push_back({&node, 0, true});
     }
@@ -101,6 +105,7 @@ private:
             out_.append("</");
             out_.append(gumbo_normalized_tagname(frame.node->v.element.tag));
             out_.push_back('>');
+            nesting_.closed(frame.node->v.element.tag);
             --written_depth_;
         }
         stack_.pop_back();
@@ -135,10 +140,13 @@ private:
     std::string& out_;
     AttributeFilter& filter_;
     std::vector<Frame> stack_;
+    NestingWatch nesting_;
     std::size_t written_depth_ = 0;
     std::size_t pre_content_start_ = std::string::npos;
     bool restructured_ = false;
 };
+
+constexpr int max_extra_passes = 4;
 
 struct Pass {
     std::string html;
@@ -160,11 +168,14 @@ Pass clean_once(std::string_view html, AttributeFilter& filter) {
 SanitizedHtml sanitize_html(std::string_view html, const SanitizeOptions& options) {
     AttributeFilter filter(options);
     Pass pass = clean_once(html, filter);
-    if (pass.restructured) {
-        // The parser's reading of the first result is what a browser will see; one more pass
-        // over it makes the output a fixed point. Its filter finds nothing left to block.
-        AttributeFilter second_filter(options);
-        pass = clean_once(pass.html, second_filter);
+    // The parser's reading of a restructured result is what a browser will see: clean that
+    // again until nothing changes. The later filters find nothing left to block.
+    for (int round = 0; pass.restructured && round < max_extra_passes; ++round) {
+        AttributeFilter again(options);
+        Pass next = clean_once(pass.html, again);
+        const bool stable = next.html == pass.html;
+        pass = std::move(next);
+        if (stable) break;
     }
     return {std::move(pass.html), filter.blocked_remote()};
 }

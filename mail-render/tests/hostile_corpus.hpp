@@ -88,6 +88,8 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
         {"allowed markup", "<font face=\"Arial\" color=\"red\">f</font><table cellpadding=\"2\"><tbody><tr><td colspan=\"2\" rowspan=\"1\">c</td></tr></tbody></table>",
          {"<font face=\"Arial\" color=\"red\">f</font>", "<td colspan=\"2\" rowspan=\"1\">c</td>"}, {}},
         {"attribute quoting", "<p title='a\"b&lt;c&gt;' class=x`y>q</p>", {"<p title=\"a&quot;b&lt;c&gt;\" class=\"x`y\">q</p>"}, {}},
+        {"select in foreign content in a table", "<table><math><td><annotation-xml encoding=text/html><select><option>o</table>",
+         {"o"}, {"<select", "<option", "<math"}},
         {"deep nesting", [] {
              std::string deep;
              for (int i = 0; i < 100000; ++i) deep += "<div>";
