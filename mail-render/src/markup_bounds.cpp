@@ -97,6 +97,12 @@ std::string bound_markup(std::string_view html) {
             }
             continue;
         }
+        if (html.substr(pos).starts_with("![CDATA[")) {
+            out.append(html.substr(copied, tag_start - copied));
+            out.append("<!-[CDATA[");
+            copied = pos = tag_start + 9;
+            continue;
+        }
         if (pos >= html.size() || !is_ascii_alpha(html[pos])) continue;
         const std::size_t name_end = tag_name_end(html, pos);
         const auto name = html.substr(pos, name_end - pos);

@@ -64,7 +64,8 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
         {"comment tricks", "<!--<img src=x onerror=alert(1)>--><!--><script>alert(2)</script>--><!-- --!><p>c</p>",
          {"<p>c</p>"}, {"<!--", "onerror", "alert"}},
         {"cdata tricks", "<![CDATA[<img src=x onerror=alert(1)>]]><svg><![CDATA[<img src=x onerror=alert(2)>]]></svg>",
-         {"&lt;img src=x onerror=alert(2)&gt;"}, {"<img"}},
+         {}, {"<img", "onerror"}},
+        {"cdata in foreign content in a table", "<table><svg><desc><![CDATA[x]]> y</desc></svg></table>", {"y"}, {"<svg", "<desc"}},
         {"raw text elements", "<textarea><img src=x onerror=alert(1)></textarea><title></title><img src=x onerror=alert(2)></title>"
          "<xmp><script>alert(3)</script></xmp><noscript><p title=\"</noscript><img src=x onerror=alert(4)>\"></noscript>"
          "<noembed><img src=x onerror=alert(5)></noembed>",
