@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,12 +106,19 @@ private:
     }
 
     void answer(int connection) {
+        // The engine may open a connection ahead and never use it: don't wait on it forever.
+        const timeval wait{1, 0};
+        setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
             const auto got = recv(connection, buffer, sizeof buffer, 0);
             if (got <= 0) break;
             request.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (request.empty()) {
+            close(connection);
+            return;
         }
         const auto path_start = request.find(' ') + 1;
         {
@@ -143,26 +151,40 @@ struct PageOutcome {
     bool finished = false;
 };
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer loop) {
-    if (event == WEBKIT_LOAD_FINISHED) {
-        // Let late style-sheet images and timers have their chance before looking.
-        g_timeout_add(
-            700, [](gpointer data) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(data));
-                return G_SOURCE_REMOVE;
-            },
-            loop);
-    }
+// One page load: its main loop, the pending settle timer, what the page did.
+struct PageRun {
+    GMainLoop* loop = nullptr;
+    guint settle_timer = 0;
+    PageOutcome outcome;
+};
+
+gboolean on_settled(gpointer data) {
+    auto* run = static_cast<PageRun*>(data);
+    run->settle_timer = 0;
+    run->outcome.finished = true;
+    g_main_loop_quit(run->loop);
+    return G_SOURCE_REMOVE;
 }
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer outcome) {
-    ++static_cast<PageOutcome*>(outcome)->script_dialogs;
+gboolean on_give_up(gpointer data) {
+    g_main_loop_quit(static_cast<PageRun*>(data)->loop);
+    return G_SOURCE_REMOVE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* run = static_cast<PageRun*>(data);
+    // Let late style-sheet images and timers have their chance before looking.
+    if (event == WEBKIT_LOAD_FINISHED && run->settle_timer == 0) run->settle_timer = g_timeout_add(700, on_settled, run);
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+    ++static_cast<PageRun*>(data)->outcome.script_dialogs;
     return TRUE;
 }
 
 // Loads one page in a fresh engine with no proxy and waits until it has settled.
 PageOutcome load_page(const std::string& page) {
-    PageOutcome outcome;
+    PageRun run;
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
     webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -174,27 +196,23 @@ PageOutcome load_page(const std::string& page) {
     gtk_container_add(reinterpret_cast<GtkContainer*>(window), reinterpret_cast<GtkWidget*>(view));
     gtk_widget_show_all(window);
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_signal_connect_data(view, "load-changed", reinterpret_cast<GCallback>(&on_load_changed), loop, nullptr,
+    run.loop = g_main_loop_new(nullptr, FALSE);
+    g_signal_connect_data(view, "load-changed", reinterpret_cast<GCallback>(&on_load_changed), &run, nullptr,
                           GConnectFlags{});
-    g_signal_connect_data(view, "script-dialog", reinterpret_cast<GCallback>(&on_script_dialog), &outcome, nullptr,
+    g_signal_connect_data(view, "script-dialog", reinterpret_cast<GCallback>(&on_script_dialog), &run, nullptr,
                           GConnectFlags{});
-    const guint guard = g_timeout_add_seconds(
-        60, [](gpointer data) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
+    const guint guard = g_timeout_add_seconds(60, on_give_up, &run);
     webkit_web_view_load_html(view, page.c_str(), nullptr);
-    g_main_loop_run(loop);
-    outcome.finished = g_main_context_find_source_by_id(nullptr, guard) != nullptr;
-    if (outcome.finished) g_source_remove(guard);
+    g_main_loop_run(run.loop);
 
+    g_source_remove(guard);
+    if (run.settle_timer != 0) g_source_remove(run.settle_timer);
+    g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &run);
     gtk_widget_destroy(window);
-    g_main_loop_unref(loop);
+    g_main_loop_unref(run.loop);
     g_object_unref(context);
     g_object_unref(manager);
-    return outcome;
+    return run.outcome;
 }
 
 class BrowserEngine : public ::testing::Test {
