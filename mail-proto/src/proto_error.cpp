@@ -32,6 +32,21 @@ ImapError ImapError::other_status(std::string status, std::optional<std::string>
     return {Kind::OtherStatus, {}, std::move(status), std::move(code), std::move(info)};
 }
 
+// Printable ASCII as itself; line breaks, other controls and 8-bit bytes escaped, so that the
+// text stays one readable line of valid UTF-8.
+static std::string displayed_character(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') return "\\r";
+    if (c == '\n') return "\\n";
+    if (byte < 0x20 || byte >= 0x7f) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        return std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+    }
+    return std::string(1, c);
+}
+
+ImapError ImapError::validate(char refused) { return {Kind::Validate, displayed_character(refused), {}, {}, {}}; }
+
 std::string fmt_imap_error(const ImapError& error) {
     switch (error.kind) {
     case ImapError::Kind::Io: return "io: " + error.text;

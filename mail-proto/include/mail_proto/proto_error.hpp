@@ -36,7 +36,7 @@ struct ImapError {
         Append,          // "could not append mail to mailbox"
     };
     Kind kind = Kind::ConnectionLost;
-    std::string text;                 // Io, Parse: the description; Validate: the refused character
+    std::string text;                 // Io, Parse: the description; Validate: the refused character as shown
     std::string status;               // OtherStatus: the completion's status word
     std::optional<std::string> code;  // Bad, No, OtherStatus: the response code, without brackets
     std::optional<std::string> info;  // Bad, No, OtherStatus: the server's human-readable text
@@ -48,8 +48,8 @@ struct ImapError {
                                   std::optional<std::string> info);
     static ImapError connection_lost() { return {Kind::ConnectionLost, {}, {}, {}, {}}; }
     static ImapError parse(std::string description) { return {Kind::Parse, std::move(description), {}, {}, {}}; }
-    static ImapError validate(char refused) { return {Kind::Validate, std::string(1, refused), {}, {}, {}}; }
-    static ImapError validate(std::string refused) { return {Kind::Validate, std::move(refused), {}, {}, {}}; }
+    // The refused character is shown as itself when printable, else escaped ("\n", "\x01").
+    static ImapError validate(char refused);
     static ImapError append() { return {Kind::Append, {}, {}, {}, {}}; }
 
     friend bool operator==(const ImapError&, const ImapError&) = default;

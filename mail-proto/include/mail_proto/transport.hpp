@@ -52,6 +52,7 @@ public:
     ~Connection();
 
     bool is_tls() const { return std::holds_alternative<TlsStream>(stream_); }
+    std::chrono::steady_clock::duration inactivity_limit() const { return inactivity_; }
 
     boost::asio::awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> buffer);
     boost::asio::awaitable<std::expected<void, IoError>> write_all(std::string_view bytes);

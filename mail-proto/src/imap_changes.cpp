@@ -1,0 +1,106 @@
+#include <mail_proto/imap_changes.hpp>
+
+#include "imap_client.hpp"
+
+#include <mail_proto/imap_command.hpp>
+#include <mail_proto/imap_fetch.hpp>
+
+namespace ombrelin::proto {
+
+namespace asio = boost::asio;
+
+namespace {
+
+using Outcome = std::expected<void, ProtoError>;
+
+// Answers the command may bring that nobody reads (FETCH despite SILENT, EXPUNGE).
+bool drop_fetch(imap::Response& response) { return std::holds_alternative<imap::FetchData>(response); }
+bool drop_expunge(imap::Response& response) { return std::holds_alternative<imap::Expunge>(response); }
+
+asio::awaitable<Outcome> run(ImapSession& session, const std::string& command, const imap::Client::Untagged& untagged) {
+    auto done = co_await session.session->run(command, untagged);
+    if (!done) co_return std::unexpected(ProtoError::Imap{std::move(done.error())});
+    co_return Outcome{};
+}
+
+asio::awaitable<Outcome> store(ImapSession& session, const std::string& set, std::string_view flag, bool add) {
+    if (auto valid = imap::validate_flag(flag); !valid) co_return std::unexpected(ProtoError::Imap{valid.error()});
+    std::string command = "UID STORE " + set + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (");
+    command.append(flag).append(")");
+    co_return co_await run(session, command, drop_fetch);
+}
+
+}  // namespace
+
+asio::awaitable<Outcome> store_flags(ImapSession& session, std::span<const std::uint32_t> uids, std::string_view flag,
+                                     bool add) {
+    if (uids.empty()) co_return Outcome{};
+    auto stored = co_await store(session, uid_set(uids), flag, add);
+    if (!stored) co_return stored;
+    drain_unsolicited(session);
+    co_return Outcome{};
+}
+
+asio::awaitable<Outcome> uid_move_messages(ImapSession& session, std::span<const std::uint32_t> uids,
+                                           std::string_view target) {
+    if (uids.empty()) co_return Outcome{};
+    auto quoted = imap::quoted_string(target);
+    if (!quoted) co_return std::unexpected(ProtoError::Imap{std::move(quoted.error())});
+    auto set = uid_set(uids);
+    if (session.can_move) {
+        auto moved = co_await run(session, "UID MOVE " + set + " " + *quoted, drop_expunge);
+        if (!moved) co_return moved;
+    } else {
+        auto copied = co_await run(session, "UID COPY " + set + " " + *quoted, nullptr);
+        if (!copied) co_return copied;
+        auto marked = co_await store(session, set, "\\Deleted", true);
+        if (!marked) co_return marked;
+        auto expunged = co_await run(session, "UID EXPUNGE " + set, drop_expunge);
+        if (!expunged) co_return expunged;
+    }
+    drain_unsolicited(session);
+    co_return Outcome{};
+}
+
+asio::awaitable<Outcome> uid_delete_messages(ImapSession& session, std::span<const std::uint32_t> uids) {
+    if (uids.empty()) co_return Outcome{};
+    auto set = uid_set(uids);
+    auto marked = co_await store(session, set, "\\Deleted", true);
+    if (!marked) co_return marked;
+    auto expunged = co_await run(session, "UID EXPUNGE " + set, drop_expunge);
+    if (!expunged) co_return expunged;
+    drain_unsolicited(session);
+    co_return Outcome{};
+}
+
+asio::awaitable<Outcome> append_message(ImapSession& session, std::string_view mailbox, std::string_view message,
+                                        std::string_view flags) {
+    auto quoted = imap::quoted_string(mailbox);
+    if (!quoted) co_return std::unexpected(ProtoError::Imap{std::move(quoted.error())});
+    if (auto valid = imap::validate_flag_list(flags); !valid) co_return std::unexpected(ProtoError::Imap{valid.error()});
+    auto& client = *session.session;
+    auto tag = client.next_tag();
+    std::string line = tag + " APPEND " + *quoted + " ";
+    line.append(flags).append(" {").append(std::to_string(message.size())).append("}\r\n");
+    if (auto sent = co_await client.write(line); !sent) co_return std::unexpected(ProtoError::Imap{sent.error()});
+
+    bool literal_sent = false;
+    auto done = co_await client.complete(
+        tag, nullptr, [&](imap::Continuation&) -> asio::awaitable<std::expected<void, ImapError>> {
+            if (literal_sent) co_return std::expected<void, ImapError>{};
+            literal_sent = true;
+            std::string literal;
+            literal.reserve(message.size() + 2);
+            literal.append(message).append("\r\n");
+            co_return co_await client.write(literal);
+        });
+    if (!done) {
+        // Refused before the server asked for the message: the append never started.
+        auto error = literal_sent ? std::move(done.error()) : ImapError::append();
+        co_return std::unexpected(ProtoError::Imap{std::move(error)});
+    }
+    drain_unsolicited(session);
+    co_return Outcome{};
+}
+
+}  // namespace ombrelin::proto

@@ -1,0 +1,57 @@
+#pragma once
+// The protocol engine of one IMAP connection: tags, command lines, synchronizing literals, and
+// the sorting of responses into the answer of the running command and the unsolicited queue.
+
+#include "imap_reader.hpp"
+
+#include <mail_proto/imap_response.hpp>
+#include <mail_proto/proto_error.hpp>
+#include <mail_proto/transport.hpp>
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ombrelin::proto::imap {
+
+class Client {
+public:
+    explicit Client(Connection connection) : connection_(std::move(connection)) {}
+
+    Connection& connection() { return connection_; }
+    std::deque<Response>& unsolicited() { return unsolicited_; }
+
+    // Reads and parses the next response; a parse failure is ImapError::parse.
+    boost::asio::awaitable<std::expected<Response, ImapError>> read_response();
+
+    std::string next_tag() { return "a" + std::to_string(++tag_counter_); }
+    boost::asio::awaitable<std::expected<void, ImapError>> write(std::string_view bytes);
+
+    // Called with each untagged response while a command runs; returns true when it took the
+    // response, false to leave it in the unsolicited queue.
+    using Untagged = std::function<bool(Response&)>;
+
+    // Sends "<tag> <command>\r\n" and reads up to the tagged completion, which must be OK.
+    boost::asio::awaitable<std::expected<void, ImapError>> run(std::string_view command, const Untagged& on_untagged);
+
+    // Reads up to the completion tagged `tag`; continuations are passed to `on_continuation`.
+    boost::asio::awaitable<std::expected<void, ImapError>> complete(
+        const std::string& tag, const Untagged& on_untagged,
+        const std::function<boost::asio::awaitable<std::expected<void, ImapError>>(Continuation&)>& on_continuation);
+
+private:
+    Connection connection_;
+    ResponseReader reader_;
+    std::deque<Response> unsolicited_;
+    std::uint32_t tag_counter_ = 0;
+};
+
+// The error a completion other than OK stands for.
+ImapError completion_error(const StatusResponse& completion);
+
+}  // namespace ombrelin::proto::imap
