@@ -342,7 +342,7 @@ private:
     // A fetch attribute name with its section and partial, e.g. BODY[HEADER.FIELDS (A B)]<0>.
     std::string_view fetch_att_name() {
         auto start = position_;
-        while (position_ < input_.size() && is_atom_char(input_[position_])) ++position_;
+        while (position_ < input_.size() && is_atom_char(input_[position_]) && input_[position_] != '[') ++position_;
         if (peek() == '[') {
             int depth = 0;
             while (position_ < input_.size()) {

@@ -224,9 +224,12 @@ void Dovecot::seed(const std::string& user, const std::string& folder, const std
                    const std::string& flags) const {
     auto dir = folder_dir(user, folder);
     for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(dir / sub);
+    // Names sort in seeding order across calls, so UIDs follow the order of seeding.
+    static std::atomic<std::size_t> sequence{0};
     char name[96];
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        std::snprintf(name, sizeof name, "%010zu.M%zuP1.ombrelin,S=%zu:2,%s", 1000000000 + i, i,
+        auto number = sequence++;
+        std::snprintf(name, sizeof name, "%010zu.M%zuP1.ombrelin,S=%zu:2,%s", 1000000000 + number, number,
                       messages[i].size(), flags.c_str());
         write_file(dir / "cur" / name, messages[i]);
     }

@@ -1,5 +1,7 @@
 #pragma once
 // Runs one coroutine to its end on a fresh single-threaded io_context and returns its result.
+// The context stops when the coroutine ends, so timers that objects kept from it still have
+// pending (time limits of a live connection) do not hold the caller.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -24,6 +26,7 @@ T run_awaitable(boost::asio::awaitable<T> task) {
             } catch (...) {
                 failure = std::current_exception();
             }
+            io.stop();
         },
         boost::asio::detached);
     io.run();
