@@ -102,9 +102,10 @@ struct Bench {
         for (std::size_t i = 0; i < folder_size; ++i) messages.push_back(seeded_message(i));
         dovecot.seed("alice", "Big", messages);
         options.tls = std::make_shared<proto::TlsClientConfig>(std::vector<std::string>{ca.certificate_pem()});
+        // Built outside the coroutine: GCC 12 mishandles aggregate temporaries inside them.
+        core::ServerConfig server{"localhost", dovecot.tls_port(), core::Security::tls};
         run([&]() -> asio::awaitable<void> {
-            auto connected = co_await proto::connect_imap({"localhost", dovecot.tls_port(), core::Security::tls},
-                                                          credentials, options);
+            auto connected = co_await proto::connect_imap(server, credentials, options);
             if (!connected) throw std::runtime_error(proto::fmt_proto_error(connected.error()));
             session = std::move(*connected);
             auto status = co_await proto::select_mailbox(session, "Big");

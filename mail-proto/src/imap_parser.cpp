@@ -264,21 +264,9 @@ private:
     Response message_data() {
         auto value = number();
         sp();
-        auto keyword = upper(atom());
+        auto keyword = atom();
         if (failed()) return Unknown{};
-        if (keyword == "EXISTS") {
-            crlf();
-            return Exists{value};
-        }
-        if (keyword == "RECENT") {
-            crlf();
-            return Recent{value};
-        }
-        if (keyword == "EXPUNGE") {
-            crlf();
-            return Expunge{value};
-        }
-        if (keyword == "FETCH") {
+        if (equals_ignoring_case(keyword, "FETCH")) {
             sp();
             FetchData fetch;
             fetch.sequence = value;
@@ -286,7 +274,19 @@ private:
             crlf();
             return fetch;
         }
-        return Unknown{keyword};
+        if (equals_ignoring_case(keyword, "EXISTS")) {
+            crlf();
+            return Exists{value};
+        }
+        if (equals_ignoring_case(keyword, "RECENT")) {
+            crlf();
+            return Recent{value};
+        }
+        if (equals_ignoring_case(keyword, "EXPUNGE")) {
+            crlf();
+            return Expunge{value};
+        }
+        return Unknown{upper(keyword)};
     }
 
     // msg-att = "(" (msg-att-dynamic / msg-att-static) *(SP (msg-att-dynamic / msg-att-static)) ")"
