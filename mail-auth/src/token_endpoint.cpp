@@ -172,10 +172,13 @@ auto async_perform(HttpRequest request, CompletionToken&& token) {
             auto transfer = std::make_shared<Transfer>();
             auto slot = asio::get_associated_cancellation_slot(handler);
             auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            // The tracked executor (the work that keeps the caller's io_context running) travels
+            // with the posted handler, so the transfer thread never releases it: the caller may
+            // tear its io_context down as soon as the handler has run.
             transfer->completion = [handler = std::move(handler), executor](std::optional<HttpReply> reply) mutable {
-                asio::post(executor, [handler = std::move(handler), reply = std::move(reply)]() mutable {
-                    std::move(handler)(std::move(reply));
-                });
+                auto target = asio::prefer(executor, asio::execution::outstanding_work.untracked);
+                asio::post(target, [handler = std::move(handler), reply = std::move(reply),
+                                    work = std::move(executor)]() mutable { std::move(handler)(std::move(reply)); });
             };
             if (slot.is_connected()) {
                 slot.assign([weak = std::weak_ptr<Transfer>(transfer)](asio::cancellation_type) {
