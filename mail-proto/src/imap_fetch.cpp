@@ -52,13 +52,14 @@ asio::awaitable<std::expected<void, ImapError>> uid_fetch(ImapSession& session, 
     });
 }
 
-FetchedHeader fetched_header(imap::FetchData& fetch) {
-    FetchedHeader header;
+core::FetchedHeader fetched_header(imap::FetchData& fetch) {
+    core::FetchedHeader header;
     header.uid = *fetch.uid;
     header.flags = flags_from_fetch(fetch);
     header.keywords = keywords_from_fetch(fetch);
     header.size = fetch.size.value_or(0);
     header.internal_date = fetch.internal_date;
+    header.modseq = fetch.modseq;
     if (fetch.header) header.summary = core::parse_summary(*fetch.header);
     return header;
 }
@@ -91,8 +92,8 @@ std::string imap_search_date(std::chrono::sys_seconds since) {
     return text;
 }
 
-MessageFlags flags_from_fetch(const imap::FetchData& fetch) {
-    MessageFlags flags;
+core::MessageFlags flags_from_fetch(const imap::FetchData& fetch) {
+    core::MessageFlags flags;
     for (const auto& flag : fetch.flags) {
         if (flag == "\\Seen") flags.seen = true;
         else if (flag == "\\Flagged") flags.flagged = true;
@@ -130,9 +131,9 @@ asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_searc
     co_return co_await uid_search(session, "UNSEEN");
 }
 
-asio::awaitable<std::expected<std::vector<FetchedHeader>, ProtoError>> uid_fetch_headers(
+asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid_fetch_headers(
     ImapSession& session, std::span<const std::uint32_t> uids) {
-    std::vector<FetchedHeader> headers;
+    std::vector<core::FetchedHeader> headers;
     headers.reserve(uids.size());
     for (std::size_t start = 0; start < uids.size(); start += header_chunk) {
         auto chunk = uids.subspan(start, std::min(header_chunk, uids.size() - start));

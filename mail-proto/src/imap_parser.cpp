@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace ombrelin::proto::imap {
@@ -392,13 +393,13 @@ private:
     }
 
     // date-time = DQUOTE date-day-fixed "-" date-month "-" date-year SP time SP zone DQUOTE
-    std::optional<DateTime> date_time() {
+    std::optional<core::OffsetDateTime> date_time() {
         auto text = quoted();
         if (failed()) return std::nullopt;
         return parse_date_time(text);
     }
 
-    static std::optional<DateTime> parse_date_time(std::string_view text) {
+    static std::optional<core::OffsetDateTime> parse_date_time(std::string_view text) {
         // " 7-Jul-1996 02:44:25 -0700" or "17-Jul-1996 02:44:25 -0700"
         if (text.size() != 26) return std::nullopt;
         auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
@@ -429,7 +430,7 @@ private:
         if (text[21] == '-') offset = -offset;
         auto local = std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
                      std::chrono::seconds(*second);
-        return DateTime{std::chrono::sys_seconds(local - offset), offset};
+        return core::OffsetDateTime{std::chrono::sys_seconds(local - offset), static_cast<std::int32_t>(offset.count())};
     }
 
     // Skips one value of any shape: nil, number, atom, string, or a parenthesised list of values.

@@ -196,7 +196,7 @@ TEST_F(DovecotImap, SearchesFetchesAndStores) {
         const auto& flagged = (*headers)[0].uid == 3 ? (*headers)[0] : (*headers)[1];
         EXPECT_EQ(flagged.summary.subject, "flagged");
         EXPECT_EQ(flagged.summary.message_id, "flagged@example.org");
-        EXPECT_EQ(flagged.flags, (MessageFlags{false, true, false, false, false}));
+        EXPECT_EQ(flagged.flags, (core::MessageFlags{false, true, false, false, false}));
         EXPECT_EQ(flagged.keywords, std::vector<std::string>{"$Label1"});
         EXPECT_EQ(flagged.size, message("flagged", std::string(3000, 'x')).size());
         EXPECT_TRUE(flagged.internal_date.has_value());

@@ -156,7 +156,7 @@ TEST_F(ScriptedImap, SendsExactlyTheseCommands) {
         EXPECT_TRUE(co_await store_flags(session, no_uids, "\\Seen", true));
         EXPECT_TRUE(co_await uid_move_messages(session, no_uids, "Trash"));
         EXPECT_TRUE(co_await uid_delete_messages(session, no_uids));
-        EXPECT_TRUE((co_await uid_fetch_headers(session, no_uids)).value_or(std::vector<FetchedHeader>{1}).empty());
+        EXPECT_TRUE((co_await uid_fetch_headers(session, no_uids)).value_or(std::vector<core::FetchedHeader>{1}).empty());
     });
     EXPECT_EQ(failure, "");
     EXPECT_EQ(status, (MailboxStatus{7, 9, 12, 3, false}));
@@ -301,11 +301,11 @@ TEST_F(ScriptedImap, ReadsLiteralsAndDataWhereverServersPutThem) {
          "* 1 FETCH (UID 12 BODY[] {5}\r\nhello)\r\n* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n",
          "* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n", "$ OK bye\r\n"});
     std::vector<FolderListing> folders;
-    std::vector<FetchedHeader> headers;
+    std::vector<core::FetchedHeader> headers;
     std::optional<std::string> body, no_body = "unset";
     auto failure = with_session(peer, plain_login, [&](ImapSession& session) -> asio::awaitable<void> {
         folders = (co_await list_mailboxes(session)).value_or(std::vector<FolderListing>{});
-        headers = (co_await uid_fetch_headers(session, uids_1_2_3)).value_or(std::vector<FetchedHeader>{});
+        headers = (co_await uid_fetch_headers(session, uids_1_2_3)).value_or(std::vector<core::FetchedHeader>{});
         body = (co_await uid_fetch_body(session, 12)).value_or(std::nullopt);
         no_body = (co_await uid_fetch_body(session, 13)).value_or("error");
     });
@@ -314,17 +314,19 @@ TEST_F(ScriptedImap, ReadsLiteralsAndDataWhereverServersPutThem) {
                                                     {"&AMQ-rger", "\xC3\x84rger", false, core::FolderRole::other}}));
     ASSERT_EQ(headers.size(), 2u);
     EXPECT_EQ(headers[0].uid, 10u);
-    EXPECT_EQ(headers[0].flags, (MessageFlags{true, false, false, false, false}));
+    EXPECT_EQ(headers[0].flags, (core::MessageFlags{true, false, false, false, false}));
     EXPECT_EQ(headers[0].keywords, Lines{"$Label1"});
     EXPECT_EQ(headers[0].size, 1234u);
     EXPECT_EQ(headers[0].summary.subject, "Gr\xC3\xBC\xC3\x9F" "e");
     EXPECT_EQ(headers[0].summary.message_id, "x@y");
     ASSERT_TRUE(headers[0].internal_date);
-    EXPECT_EQ(headers[0].internal_date->offset, -7h);
+    EXPECT_EQ(headers[0].internal_date->offset_minutes, -7 * 60);
     EXPECT_EQ(headers[0].internal_date->utc, std::chrono::sys_days(std::chrono::year(2024) / 7 / 7) + 9h + 44min + 25s);
     EXPECT_EQ(headers[1].uid, 11u);
     EXPECT_EQ(headers[1].size, 0u);
     EXPECT_FALSE(headers[1].internal_date);
+    EXPECT_EQ(headers[0].modseq, 99u);
+    EXPECT_EQ(headers[1].modseq, std::nullopt);
     EXPECT_EQ(headers[1].summary, core::HeaderSummary{});
     EXPECT_EQ(body, "hello");
     EXPECT_EQ(no_body, std::nullopt);

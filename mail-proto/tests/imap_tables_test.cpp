@@ -70,7 +70,7 @@ TEST(AttributeNames, KnownOnesInFixedSpellingOthersAsSent) {
 TEST(FlagsFromFetch, Table) {
     struct Case {
         std::vector<std::string> flags;
-        MessageFlags system;
+        core::MessageFlags system;
         std::vector<std::string> keywords;
     };
     const Case cases[] = {

@@ -1,7 +1,8 @@
 #pragma once
 // Searches and fetches by UID in the selected mailbox.
 
-#include <mail_core/message.hpp>
+#include <mail_core/fetched_header.hpp>
+#include <mail_core/message_flags.hpp>
 #include <mail_proto/imap_response.hpp>
 #include <mail_proto/imap_session.hpp>
 
@@ -17,27 +18,9 @@
 
 namespace ombrelin::proto {
 
-struct MessageFlags {
-    bool seen = false;
-    bool flagged = false;
-    bool answered = false;
-    bool draft = false;
-    bool deleted = false;
-    friend bool operator==(const MessageFlags&, const MessageFlags&) = default;
-};
-
-struct FetchedHeader {
-    std::uint32_t uid = 0;
-    MessageFlags flags;
-    std::vector<std::string> keywords;
-    std::uint32_t size = 0;                       // 0 without RFC822.SIZE
-    std::optional<imap::DateTime> internal_date;  // the server's offset kept
-    core::HeaderSummary summary;                  // empty without a header section
-};
-
 struct FlagUpdate {
     std::uint32_t uid = 0;
-    MessageFlags flags;
+    core::MessageFlags flags;
     std::vector<std::string> keywords;
     friend bool operator==(const FlagUpdate&, const FlagUpdate&) = default;
 };
@@ -50,7 +33,7 @@ boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> ui
 boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_unseen(ImapSession& session);
 
 // In chunks of 200 UIDs, in the caller's order; responses without UID are skipped.
-boost::asio::awaitable<std::expected<std::vector<FetchedHeader>, ProtoError>> uid_fetch_headers(
+boost::asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid_fetch_headers(
     ImapSession& session, std::span<const std::uint32_t> uids);
 // In chunks of 1000 UIDs.
 boost::asio::awaitable<std::expected<std::vector<FlagUpdate>, ProtoError>> uid_fetch_flags(
@@ -64,7 +47,7 @@ std::string uid_set(std::span<const std::uint32_t> uids);
 // "SINCE" date of a search: the UTC day as "%d-%b-%Y" with English month names.
 std::string imap_search_date(std::chrono::sys_seconds since);
 
-MessageFlags flags_from_fetch(const imap::FetchData& fetch);
+core::MessageFlags flags_from_fetch(const imap::FetchData& fetch);
 std::vector<std::string> keywords_from_fetch(const imap::FetchData& fetch);
 void collect_flag_updates(std::span<const imap::FetchData> fetches, std::vector<FlagUpdate>& out);
 

@@ -1,7 +1,8 @@
 #pragma once
 // One server response of the IMAP protocol, as the response parser delivers it.
 
-#include <chrono>
+#include <mail_core/fetched_header.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,19 +70,12 @@ struct SearchData {
     std::optional<std::uint64_t> modseq;
 };
 
-// INTERNALDATE: the instant and the zone offset the server wrote.
-struct DateTime {
-    std::chrono::sys_seconds utc;
-    std::chrono::minutes offset{0};
-    friend bool operator==(const DateTime&, const DateTime&) = default;
-};
-
 struct FetchData {
     std::uint32_t sequence = 0;
     std::optional<std::uint32_t> uid;
     std::vector<std::string> flags;  // the flags of every FLAGS item, in order
     std::optional<std::uint32_t> size;
-    std::optional<DateTime> internal_date;
+    std::optional<core::OffsetDateTime> internal_date;  // with the zone offset the server wrote
     std::optional<std::string> header;  // BODY[HEADER] or RFC822.HEADER
     std::optional<std::string> body;    // BODY[] or RFC822
     std::optional<std::uint64_t> modseq;
