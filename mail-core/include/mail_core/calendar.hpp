@@ -70,10 +70,8 @@ struct EventTime {
     friend bool operator==(const EventTime&, const EventTime&) = default;
 };
 
-struct Event {
-    std::int64_t id = 0;
-    std::int64_t calendar_id = 0;
-    AccountId account_id;
+// An event as a calendar provider returns it.
+struct RemoteEvent {
     std::string remote_id;
     std::optional<std::string> series_id;
     EventKind kind = EventKind::single;
@@ -89,6 +87,14 @@ struct Event {
     std::optional<std::string> online_url;
     std::optional<std::uint32_t> reminder_minutes;  // 0 is a reminder at the start
     ShowAs show_as = ShowAs::busy;
+    friend bool operator==(const RemoteEvent&, const RemoteEvent&) = default;
+};
+
+// A provider's event with the three local ids the cache gives it.
+struct Event : RemoteEvent {
+    std::int64_t id = 0;
+    std::int64_t calendar_id = 0;
+    AccountId account_id;
     friend bool operator==(const Event&, const Event&) = default;
 };
 

@@ -49,14 +49,17 @@ public:
     // `expected` names the record in messages, e.g. "struct ServerConfig".
     explicit RecordReader(std::string_view expected) : expected_(expected) {}
 
-    template <class M>
-    RecordReader& field(std::string_view key, M T::*member) {
+    // `Owner` is T or a base of it, for records that extend another one.
+    template <class M, class Owner>
+        requires std::is_base_of_v<Owner, T>
+    RecordReader& field(std::string_view key, M Owner::*member) {
         fields_.push_back(Field{key, is_std_optional<M> ? Presence::optional : Presence::required, reader_of(member)});
         return *this;
     }
 
-    template <class M>
-    RecordReader& field_with_default(std::string_view key, M T::*member) {
+    template <class M, class Owner>
+        requires std::is_base_of_v<Owner, T>
+    RecordReader& field_with_default(std::string_view key, M Owner::*member) {
         fields_.push_back(Field{key, Presence::defaulted, reader_of(member)});
         return *this;
     }
@@ -123,8 +126,8 @@ private:
         FieldReader read;
     };
 
-    template <class M>
-    static FieldReader reader_of(M T::*member) {
+    template <class M, class Owner>
+    static FieldReader reader_of(M Owner::*member) {
         return [member](const JsonNode& node, const JsonReadContext& context, T& record) -> std::expected<void, JsonError> {
             auto value = JsonRead<M>::read(node, context);
             if (!value) return std::unexpected(std::move(value.error()));
