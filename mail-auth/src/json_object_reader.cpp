@@ -64,16 +64,6 @@ private:
     std::optional<std::string> message_;
 };
 
-}  // namespace
-
-std::expected<json, std::string> read_json_value(std::string_view text) {
-    json result;
-    DuplicateCheckingReader reader(result);
-    const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, true);
-    if (!ok || reader.message()) return std::unexpected(reader.message().value_or("unreadable JSON"));
-    return result;
-}
-
 std::string json_kind(const json& value) {
     switch (value.type()) {
         case json::value_t::null: return "null";
@@ -88,6 +78,20 @@ std::string json_kind(const json& value) {
         case json::value_t::discarded: break;
     }
     return "value";
+}
+
+}  // namespace
+
+std::expected<json, std::string> read_json_value(std::string_view text) {
+    json result;
+    DuplicateCheckingReader reader(result);
+    const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, true);
+    if (!ok || reader.message()) return std::unexpected(reader.message().value_or("unreadable JSON"));
+    return result;
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+    return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
 }
 
 }  // namespace ombrelin::auth

@@ -14,7 +14,8 @@ namespace ombrelin::auth {
 // The value, or the reader's message ("... unexpected end of input ...", "duplicate field `x`").
 std::expected<nlohmann::json, std::string> read_json_value(std::string_view text);
 
-// "string", "integer", "map", ...: the kind of a JSON value as the readers' messages name it.
-std::string json_kind(const nlohmann::json& value);
+// "invalid type: string, expected u64": a value of the wrong kind, named "string", "integer",
+// "map", ... as the readers' messages name it.
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
 
 }  // namespace ombrelin::auth

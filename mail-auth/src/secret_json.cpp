@@ -15,10 +15,6 @@ std::string json_string(std::string_view text) {
     return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string invalid_type(const json& value, std::string_view expected) {
-    return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
-}
-
 std::expected<std::string, std::string> string_field(const json& object, std::string_view key) {
     const auto found = object.find(key);
     if (found == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");

@@ -12,10 +12,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string invalid_type(const json& value, std::string_view expected) {
-    return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
-}
-
 std::expected<std::string, std::string> required_string(const json& value) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
     return value.get<std::string>();
