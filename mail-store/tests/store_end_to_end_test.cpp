@@ -37,34 +37,20 @@ core::FetchedHeader fetched(std::uint32_t uid, std::string subject, std::vector<
     return header;
 }
 
-class StoreEndToEndTest : public ::testing::Test {
+class StoreEndToEndTest : public SharedStoreFixture {
 protected:
     void SetUp() override {
-        Connection connection = open_or_fail(path);
-        add_account_row(connection, account_a);
-        exec_or_fail(connection, R"(UPDATE accounts SET imap_json = '{"host":"imap.example.org","port":993,"security":"tls"}', )"
-                                 R"(smtp_json = '{"host":"smtp.example.org","port":465,"security":"tls"}')");
-        inbox = upsert_folder(connection, a, "INBOX", "INBOX", FolderRole::inbox).value();
-        sent = upsert_folder(connection, a, "Sent", "Sent", FolderRole::sent).value();
-        shared.emplace(std::move(connection));
+        SharedStoreFixture::SetUp();
+        sent = with_cache(*shared, [&](Connection& c) {
+                   return upsert_folder(c, a, "Sent", "Sent", FolderRole::sent);
+               }).value();
         account = find_account(*shared, a).value();
-    }
-    std::vector<std::string> rows(const std::string& sql) {
-        return with_cache(*shared, [&](Connection& c) -> std::expected<std::vector<std::string>, StoreError> {
-                   return query_rows(c, sql);
-               })
-            .value();
     }
     std::vector<MessageSummary> inbox_page() {
         return with_cache_list_messages(*shared, core::Scope::folder(inbox), core::MessageFilter::all, std::nullopt).value();
     }
 
-    ombrelin::testing::TempDir dir{"ombrelin-store"};
-    std::filesystem::path path = dir / "ombrelin.db";
-    const core::AccountId a = account_id(account_a);
-    std::int64_t inbox = 0;
     std::int64_t sent = 0;
-    std::optional<SharedStore> shared;
     Account account;
 };
 

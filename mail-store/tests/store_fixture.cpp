@@ -1,5 +1,6 @@
 #include "store_fixture.hpp"
 
+#include "mail_store/folders.hpp"
 #include "mail_store/migrate.hpp"
 
 #include <sqlite3.h>
@@ -83,6 +84,29 @@ std::string schema_dump(Connection& connection) {
         dump += '\n';
     }
     return dump;
+}
+
+void SharedStoreFixture::SetUp() {
+    Connection connection = open_or_fail(path);
+    add_account_row(connection, account_a);
+    exec_or_fail(connection, R"(UPDATE accounts SET imap_json = '{"host":"imap.example.org","port":993,"security":"tls"}', )"
+                             R"(smtp_json = '{"host":"smtp.example.org","port":465,"security":"tls"}')");
+    inbox = upsert_folder(connection, a, "INBOX", "INBOX", core::FolderRole::inbox).value();
+    shared.emplace(std::move(connection));
+}
+
+std::int64_t SharedStoreFixture::count(const std::string& sql) {
+    return with_cache(*shared, [&](Connection& c) -> std::expected<std::int64_t, StoreError> {
+               return query_int(c, sql);
+           })
+        .value();
+}
+
+std::vector<std::string> SharedStoreFixture::rows(const std::string& sql) {
+    return with_cache(*shared, [&](Connection& c) -> std::expected<std::vector<std::string>, StoreError> {
+               return query_rows(c, sql);
+           })
+        .value();
 }
 
 }  // namespace ombrelin::store::test

@@ -2,6 +2,7 @@
 // Real database files in a temporary folder, and raw SQL to look at what the store wrote.
 
 #include "mail_store/connection.hpp"
+#include "mail_store/shared_store.hpp"
 
 #include "mail_core/uuid.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,23 @@ protected:
     ombrelin::testing::TempDir dir{"ombrelin-store"};
     std::filesystem::path path = dir / "ombrelin.db";
     Connection store = open_or_fail(path);
+};
+
+// A store file behind a SharedStore, as the app uses it: account A with server settings and its
+// INBOX.
+class SharedStoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // The one integer of the query, and every row of it (see query_rows), read under the lock.
+    std::int64_t count(const std::string& sql);
+    std::vector<std::string> rows(const std::string& sql);
+
+    ombrelin::testing::TempDir dir{"ombrelin-store"};
+    std::filesystem::path path = dir / "ombrelin.db";
+    const core::AccountId a = account_id(account_a);
+    std::int64_t inbox = 0;
+    std::optional<SharedStore> shared;
 };
 
 }  // namespace ombrelin::store::test

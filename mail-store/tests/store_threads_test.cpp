@@ -8,32 +8,7 @@
 namespace ombrelin::store::test {
 namespace {
 
-using core::FolderRole;
-
-class StoreThreadsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Connection connection = open_or_fail(path);
-        add_account_row(connection, account_a);
-        exec_or_fail(connection, R"(UPDATE accounts SET imap_json = '{"host":"imap.example.org","port":993,"security":"tls"}', )"
-                                 R"(smtp_json = '{"host":"smtp.example.org","port":465,"security":"tls"}')");
-        inbox = upsert_folder(connection, a, "INBOX", "INBOX", FolderRole::inbox).value();
-        shared.emplace(std::move(connection));
-    }
-
-    std::int64_t count(const std::string& sql) {
-        return with_cache(*shared, [&](Connection& c) -> std::expected<std::int64_t, StoreError> {
-                   return query_int(c, sql);
-               })
-            .value();
-    }
-
-    ombrelin::testing::TempDir dir{"ombrelin-store"};
-    std::filesystem::path path = dir / "ombrelin.db";
-    const core::AccountId a = account_id(account_a);
-    std::int64_t inbox = 0;
-    std::optional<SharedStore> shared;
-};
+class StoreThreadsTest : public SharedStoreFixture {};
 
 // Readers list pages and the sidebar while writers store headers, flip flags and tag messages;
 // every call succeeds and the final state holds every write exactly once.
