@@ -1,12 +1,22 @@
 // Speed of the bridge's JSON: the largest results the front end asks for, and the largest argument.
+// A message page should be written in well under 200 microseconds.
+//
+// Answers of 80 KB and more outgrow glibc's default mmap threshold, so with default settings a
+// run alone pays for fresh pages on every answer; glibc raises the threshold after the first such
+// free, which makes later benchmarks of one run look cheaper. Compare one benchmark at a time:
+//   ./dev bench bridge_json_bench --benchmark_filter=write_100_messages
+// and the same with the environment variable
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=16777216
 
 #include "app_bridge/draft.hpp"
+#include "app_bridge/record_writers.hpp"
 
 #include "mail_core/calendar.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -55,6 +65,98 @@ void write_100_events(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(write_100_events)->Unit(benchmark::kMicrosecond);
+
+std::string numbered(std::string_view text, int i) { return std::string(text) + std::to_string(i); }
+
+// A page of the inbox as the list shows it: a named sender, a few recipients, a full preview.
+std::vector<store::MessageSummary> messages_page(int count) {
+    const std::string preview =
+        "Guten Tag Frau Müller, anbei wie besprochen die überarbeitete Fassung des Angebots für das dritte "
+        "Quartal. Die Änderungen betreffen vor allem die Lieferzeiten und die Staffelpreise ab 500 Stück. Bitte";
+    std::vector<store::MessageSummary> page;
+    for (int i = 0; i < count; ++i) {
+        store::MessageSummary message;
+        message.id = 250000 + i;
+        message.account_id = bench_account();
+        message.folder_id = 4;
+        message.thread_id = 90000 + i / 3;
+        message.uid = static_cast<std::uint32_t>(81000 + i);
+        message.message_id = numbered("CAH7fQ3x=Yk2mP9vLq", i) + "@mail.example.com";
+        message.subject = numbered("Re: Angebot für das dritte Quartal – Änderungen Nr. ", i);
+        message.from = core::Address{numbered("Bettina Schäfer ", i), numbered("b.schaefer", i) + "@example.com"};
+        message.to = {core::Address{"Anna Müller", "anna.mueller@example.org"},
+                      core::Address{std::nullopt, "einkauf@example.org"}};
+        message.cc = {core::Address{"Vertrieb", "vertrieb@example.com"}};
+        message.date = std::chrono::sys_seconds{std::chrono::seconds{1714546800 - std::int64_t{i} * 1800}};
+        message.snippet = preview;
+        message.flags = core::MessageFlags::from_bits(i % 4 == 0 ? 0 : 1);
+        message.has_attachments = i % 5 == 0;
+        message.size = static_cast<std::uint32_t>(24000 + i * 37);
+        if (i % 3 == 0) message.tags = {2, 5};
+        page.push_back(std::move(message));
+    }
+    return page;
+}
+
+void write_100_messages(benchmark::State& state) {
+    const auto page = messages_page(100);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = core::write_json(page);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(write_100_messages)->Unit(benchmark::kMicrosecond);
+
+store::SidebarData sidebar(int accounts, int folders_per_account) {
+    store::SidebarData data;
+    for (int a = 0; a < accounts; ++a) {
+        store::SidebarAccount entry;
+        entry.account.id = bench_account();
+        entry.account.id.bytes[0] = static_cast<std::uint8_t>(a);
+        entry.account.provider = core::Provider::custom;
+        entry.account.address = core::Address{numbered("Anna Müller ", a), numbered("anna", a) + "@example.org"};
+        entry.account.username = numbered("anna", a) + "@example.org";
+        entry.account.imap = core::ServerConfig{"imap.example.org", 993, core::Security::tls};
+        entry.account.smtp = core::ServerConfig{"smtp.example.org", 587, core::Security::start_tls};
+        entry.account.color = "#2f7fd8";
+        entry.account.signature = "Viele Grüße\nAnna";
+        entry.account.sort_order = a;
+        for (int f = 0; f < folders_per_account; ++f) {
+            store::Folder folder;
+            folder.id = a * 1000 + f;
+            folder.account_id = entry.account.id;
+            folder.path = numbered("Projekte/Kunden/Größere Vorgänge ", f);
+            folder.name = numbered("Größere Vorgänge ", f);
+            folder.role = f == 0 ? core::FolderRole::inbox : core::FolderRole::other;
+            folder.uidvalidity = 1700000000U + static_cast<std::uint32_t>(f);
+            folder.uidnext = 4000U + static_cast<std::uint32_t>(f);
+            folder.highest_modseq = std::uint64_t{912345678901} + static_cast<std::uint64_t>(f);
+            folder.unread = static_cast<std::uint32_t>(f % 7);
+            folder.total = static_cast<std::uint32_t>(1000 + f);
+            entry.folders.push_back(std::move(folder));
+        }
+        entry.inbox_unread = 3;
+        data.accounts.push_back(std::move(entry));
+    }
+    data.unified_unread = 30;
+    data.flagged = 12;
+    return data;
+}
+
+void write_sidebar_10_accounts_50_folders(benchmark::State& state) {
+    const auto data = sidebar(10, 50);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = core::write_json(data);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(write_sidebar_10_accounts_50_folders)->Unit(benchmark::kMicrosecond);
 
 nlohmann::json draft_with_recipients(int count) {
     nlohmann::json to = nlohmann::json::array();
