@@ -1,5 +1,7 @@
 #include "mail_store/connection.hpp"
 
+#include "full_text_search.hpp"
+
 #include "mail_core/unicode.hpp"
 
 #include <sqlite3.h>
@@ -30,6 +32,7 @@ std::expected<Connection, StoreError> Connection::open(const std::filesystem::pa
     Connection connection(db);
     if (code != SQLITE_OK) return std::unexpected(last_error(db));
     if (sqlite3_busy_timeout(db, busy_timeout_ms) != SQLITE_OK) return std::unexpected(last_error(db));
+    if (auto registered = register_search_rank(db); !registered) return std::unexpected(std::move(registered.error()));
     return connection;
 }
 

@@ -1,6 +1,7 @@
 #include "mail_store/message_list.hpp"
 
 #include "account_id.hpp"
+#include "full_text_search.hpp"
 #include "time_text.hpp"
 
 #include "mail_store/sql.hpp"
@@ -222,22 +223,18 @@ std::expected<std::vector<MessageSummary>, StoreError> search_messages(Connectio
                                                                        std::uint32_t limit) {
     const std::string text = fts_query(query);
     if (text.empty()) return std::vector<MessageSummary>{};
-    // The best hits are chosen over narrow rows (id, rank, date) first; only they are then read
-    // whole, so a common word does not build every matching message's summary.
-    std::string sql = "SELECT ";
-    sql += summary_columns;
-    sql += ", best.rank FROM (SELECT m.id AS id, bm25(messages_fts, 10.0, 5.0, 2.0, 1.0) AS rank, m.date AS date "
-           "FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ?1 "
-           "AND m.flags & 16 = 0";
-    if (account) sql += " AND m.account_id = ?2";
-    sql += " ORDER BY rank, m.date DESC LIMIT " + std::to_string(limit);
-    sql += ") best JOIN messages m ON m.id = best.id ORDER BY best.rank, best.date DESC";
-
-    auto statement = account ? bound_statement(connection, Prepare::once, sql, text, core::to_string(*account))
-                             : bound_statement(connection, Prepare::once, sql, text);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    auto found = read_summaries(*statement);
-    if (!found && is_query_error(found.error())) return std::vector<MessageSummary>{};
+    auto ids = best_matches(connection, text, account, limit);
+    if (!ids) {
+        if (is_query_error(ids.error())) return std::vector<MessageSummary>{};
+        return std::unexpected(std::move(ids.error()));
+    }
+    std::vector<MessageSummary> found;
+    found.reserve(ids->size());
+    for (const std::int64_t id : *ids) {
+        auto summary = message_summary_by_id(connection, id);
+        if (!summary) return std::unexpected(std::move(summary.error()));
+        if (*summary) found.push_back(std::move(**summary));
+    }
     return found;
 }
 

@@ -3,11 +3,13 @@
 #include "mail_store/folders.hpp"
 #include "mail_store/message_list.hpp"
 #include "mail_store/messages.hpp"
+#include "mail_store/sql.hpp"
 #include "mail_store/tags.hpp"
 
 #include "mail_core/unicode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 
@@ -284,6 +286,70 @@ TEST_F(MessageListTest, SearchMatchesWordPrefixesInAnyOrderIgnoringCaseAndDiacri
     EXPECT_EQ(sorted(found("jörg MÜLL")), (std::vector<std::string>{"Lunch", "Quarterly report", "Report from bert"}));
     EXPECT_EQ(found("eport"), std::vector<std::string>{});
     EXPECT_EQ(found("\"\"  ?"), std::vector<std::string>{});
+}
+
+// The search must give exactly what ranking the whole join in one statement gives: the same
+// messages in the same order, down to which of several equal matches the limit keeps.
+TEST_F(MessageListTest, SearchGivesWhatTheFullRankingStatementGives) {
+    const std::array<std::int64_t, 4> folders{folder(a, "INBOX", FolderRole::inbox), folder(a, "Archiv", FolderRole::archive),
+                                              folder(b, "INBOX", FolderRole::inbox), folder(b, "Sent", FolderRole::sent)};
+    // Few words and few dates, so that many messages share their rank and their date.
+    const std::array<const char*, 6> words{"Bericht", "Berlin", "Köln", "koeln", "Projekt", "Angebot"};
+    std::mt19937 random(7);
+    const auto some_words = [&](int most) {
+        std::string text;
+        for (auto count = random() % static_cast<unsigned>(most + 1); count > 0; --count) {
+            if (!text.empty()) text += ' ';
+            text += words[random() % words.size()];
+        }
+        return text;
+    };
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 500; ++i) {
+        const auto folder_id = folders[random() % folders.size()];
+        const auto& account = folder_id == folders[0] || folder_id == folders[1] ? a : b;
+        const std::int64_t flags = random() % 8 == 0 ? hidden : 0;
+        ids.push_back(message(account, folder_id, some_words(2), static_cast<int>(random() % 4), flags, false, some_words(3)));
+    }
+    // Deleted rows leave their marks in the full-text index.
+    for (std::size_t i = 0; i < ids.size(); i += 37) ASSERT_TRUE(delete_message(store, ids[i]));
+
+    const auto statement_ids = [&](const std::string& query, const std::optional<core::AccountId>& account,
+                                   std::uint32_t limit) {
+        std::string sql = "SELECT ";
+        sql += summary_columns;
+        sql += ", bm25(messages_fts, 10.0, 5.0, 2.0, 1.0) AS rank FROM messages_fts JOIN messages m ON m.id = "
+               "messages_fts.rowid WHERE messages_fts MATCH ?1 AND m.flags & 16 = 0";
+        if (account) sql += " AND m.account_id = ?2";
+        sql += " ORDER BY rank, m.date DESC LIMIT " + std::to_string(limit);
+        auto statement = account ? bound_statement(store, Prepare::once, sql, fts_query(query), core::to_string(*account))
+                                 : bound_statement(store, Prepare::once, sql, fts_query(query));
+        std::vector<std::int64_t> found;
+        EXPECT_TRUE(for_each_row(*statement, [&](Row& row) -> std::expected<void, StoreError> {
+            found.push_back(row.int64(0));
+            return {};
+        }));
+        return found;
+    };
+    const auto search_ids = [&](const std::string& query, const std::optional<core::AccountId>& account,
+                                std::uint32_t limit) {
+        const auto summaries = search_messages(store, query, account, limit).value();
+        std::vector<std::int64_t> found;
+        for (const auto& summary : summaries) found.push_back(summary.id);
+        return found;
+    };
+    std::size_t longest = 0;
+    for (const char* query : {"bericht", "b", "ber", "köln", "projekt angebot", "bericht köln projekt", "x"}) {
+        for (const auto& account : {std::optional<core::AccountId>{}, std::optional(a), std::optional(b)}) {
+            for (const std::uint32_t limit : {0U, 1U, 2U, 5U, 17U, 40U, 200U}) {
+                const auto expected = statement_ids(query, account, limit);
+                EXPECT_EQ(search_ids(query, account, limit), expected)
+                    << query << " account " << (account ? core::to_string(*account) : "any") << " limit " << limit;
+                longest = std::max(longest, expected.size());
+            }
+        }
+    }
+    EXPECT_GT(longest, 40U);
 }
 
 TEST_F(MessageListTest, RandomTextNeverMakesSearchFail) {

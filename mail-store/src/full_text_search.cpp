@@ -1,0 +1,281 @@
+#include "full_text_search.hpp"
+
+#include "mail_store/sql.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
+
+namespace ombrelin::store {
+
+namespace {
+
+// What the ranking works out once per query, and room for the sums of the current row.
+struct QueryStats {
+    double average_tokens = 0;
+    std::vector<double> idf;           // per phrase
+    std::vector<int> phrase_tokens;    // per phrase
+    std::vector<double> frequency;     // per phrase: the row's hits, weighted by their columns
+    std::vector<int> tokens_at_least;  // per column: what the row's hits prove about its length
+};
+
+// The engine's bm25, written operation for operation like its own so that both give the same
+// double. Every operation is monotonic, rounding included, so fewer tokens never give a greater
+// rank: a lower bound on a row's tokens gives a lower bound on its rank.
+double bm25_rank(const QueryStats& stats, double tokens) {
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    double score = 0.0;
+    for (std::size_t i = 0; i < stats.idf.size(); ++i) {
+        const double frequency = stats.frequency[i];
+        score += stats.idf[i] *
+                 ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * tokens / stats.average_tokens)));
+    }
+    return -1.0 * score;
+}
+
+double inverse_document_frequency(std::int64_t table_rows, std::int64_t matching_rows) {
+    const double idf = std::log((static_cast<double>(table_rows - matching_rows) + 0.5) /
+                                (static_cast<double>(matching_rows) + 0.5));
+    return idf <= 0.0 ? 1e-6 : idf;
+}
+
+int count_row(const Fts5ExtensionApi*, Fts5Context*, void* count) {
+    ++*static_cast<sqlite3_int64*>(count);
+    return SQLITE_OK;
+}
+
+void delete_stats(void* stats) { delete static_cast<QueryStats*>(stats); }
+
+// The query's statistics, computed at its first row as bm25 does: the average row length, and
+// for each phrase the inverse document frequency from the number of rows that hold the phrase
+// (a query of its own per phrase, unless the search defers it).
+QueryStats* query_stats(const Fts5ExtensionApi* api, Fts5Context* fts, RankSearch* search, int& code) {
+    if (auto* stats = static_cast<QueryStats*>(api->xGetAuxdata(fts, 0))) return stats;
+    auto stats = std::make_unique<QueryStats>();
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    code = api->xRowCount(fts, &rows);
+    if (code == SQLITE_OK) code = api->xColumnTotalSize(fts, -1, &tokens);
+    if (code != SQLITE_OK) return nullptr;
+    stats->average_tokens = static_cast<double>(tokens) / static_cast<double>(rows);
+    const int phrases = api->xPhraseCount(fts);
+    const bool defer = search != nullptr && search->defer_idf && phrases == 1;
+    for (int i = 0; i < phrases; ++i) {
+        sqlite3_int64 hits = 0;
+        if (!defer) code = api->xQueryPhrase(fts, i, &hits, count_row);
+        if (code != SQLITE_OK) return nullptr;
+        stats->idf.push_back(defer ? 1.0 : inverse_document_frequency(rows, hits));
+        stats->phrase_tokens.push_back(api->xPhraseSize(fts, i));
+    }
+    stats->frequency.resize(static_cast<std::size_t>(phrases));
+    stats->tokens_at_least.resize(static_cast<std::size_t>(api->xColumnCount(fts)));
+    if (search != nullptr) {
+        search->idf_deferred = defer;
+        search->table_rows = rows;
+    }
+    QueryStats* kept = stats.get();
+    // On failure the engine deletes what it was given.
+    code = api->xSetAuxdata(fts, stats.release(), delete_stats);
+    return code == SQLITE_OK ? kept : nullptr;
+}
+
+// Sums the row's weighted hits per phrase and, from where the hits lie, the fewest tokens each
+// column can have.
+int read_hits(const Fts5ExtensionApi* api, Fts5Context* fts, QueryStats& stats, std::span<sqlite3_value*> weights) {
+    std::ranges::fill(stats.frequency, 0.0);
+    std::ranges::fill(stats.tokens_at_least, 0);
+    int instances = 0;
+    int code = api->xInstCount(fts, &instances);
+    for (int i = 0; code == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        code = api->xInst(fts, i, &phrase, &column, &offset);
+        if (code != SQLITE_OK) break;
+        const auto p = static_cast<std::size_t>(phrase);
+        const auto c = static_cast<std::size_t>(column);
+        stats.frequency[p] += c < weights.size() ? sqlite3_value_double(weights[c]) : 1.0;
+        stats.tokens_at_least[c] = std::max(stats.tokens_at_least[c], offset + stats.phrase_tokens[p]);
+    }
+    return code;
+}
+
+void search_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
+                 sqlite3_value** values) {
+    const std::span<sqlite3_value*> arguments(values, static_cast<std::size_t>(count));
+    auto* search =
+        arguments.empty() ? nullptr : static_cast<RankSearch*>(sqlite3_value_pointer(arguments[0], rank_search_type));
+    int code = SQLITE_OK;
+    QueryStats* stats = query_stats(api, fts, search, code);
+    if (stats != nullptr) code = read_hits(api, fts, *stats, arguments.empty() ? arguments : arguments.subspan(1));
+    if (code != SQLITE_OK) {
+        sqlite3_result_error_code(context, code);
+        return;
+    }
+    if (search != nullptr && search->cutoff) {
+        int at_least = 0;
+        for (const int tokens : stats->tokens_at_least) at_least += tokens;
+        if (bm25_rank(*stats, at_least) > *search->cutoff) {
+            sqlite3_result_null(context);
+            return;
+        }
+    }
+    int tokens = 0;
+    code = api->xColumnSize(fts, -1, &tokens);
+    if (code != SQLITE_OK) {
+        sqlite3_result_error_code(context, code);
+        return;
+    }
+    sqlite3_result_double(context, bm25_rank(*stats, tokens));
+}
+
+struct Hit {
+    double rank;
+    std::string date;
+    std::int64_t id;
+};
+
+// The order of the result: rank, then newest first, then the order in which the full-text index
+// yields its rows (ascending id).
+bool ranks_before(const Hit& left, const Hit& right) {
+    if (left.rank != right.rank) return left.rank < right.rank;
+    if (left.date != right.date) return left.date > right.date;
+    return left.id < right.id;
+}
+
+// The worst rank that may still reach the page, given the worst of the best page so far. A row
+// that ties it may still come first by its date, so only a greater rank is left out. Ranks without
+// their inverse document frequency (a positive factor) keep their order but not their
+// differences: distinct ranks may round to the same product, whose order is then the date's.
+// Left out are therefore only ranks below 1 - 2^-50 times the worst (all ranks are negative),
+// whose products stay below the worst's: each multiplication errs by at most 2^-53 of its value.
+double cutoff_rank(double worst_of_page, bool idf_deferred) {
+    return idf_deferred ? worst_of_page * (1 - 0x1p-50) : worst_of_page;
+}
+
+// The best ranks seen so far, as a heap with the worst of them on top.
+class BestRanks {
+public:
+    explicit BestRanks(std::size_t size) : size_(size) {}
+
+    void add(double rank) {
+        if (ranks_.size() < size_) {
+            ranks_.push_back(rank);
+            std::ranges::push_heap(ranks_);
+        } else if (rank < ranks_.front()) {
+            std::ranges::pop_heap(ranks_);
+            ranks_.back() = rank;
+            std::ranges::push_heap(ranks_);
+        }
+    }
+    // The worst rank of a full page.
+    std::optional<double> worst() const {
+        return ranks_.size() == size_ ? std::optional(ranks_.front()) : std::nullopt;
+    }
+
+private:
+    std::size_t size_;
+    std::vector<double> ranks_;
+};
+
+// The date of a visible message of the searched account; none for any other.
+std::expected<std::optional<std::string>, StoreError> visible_date(Statement& visible, std::int64_t id,
+                                                                  const std::optional<std::string>& account) {
+    visible.reset();
+    auto bound = account ? visible.bind(id, *account) : visible.bind(id);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+    auto found = visible.step();
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::optional<std::string>{};
+    sqlite3_stmt* row = visible.handle();
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    return std::optional<std::string>(std::in_place, text, static_cast<std::size_t>(sqlite3_column_bytes(row, 0)));
+}
+
+}  // namespace
+
+std::expected<void, StoreError> register_search_rank(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) {
+        return std::unexpected(last_error(db));
+    }
+    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    (void)sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (api == nullptr || api->iVersion < 2) return std::unexpected(StoreError::sqlite("FTS5 is not available"));
+    if (api->xCreateFunction(api, "search_rank", nullptr, search_rank, nullptr) != SQLITE_OK) {
+        return std::unexpected(last_error(db));
+    }
+    return {};
+}
+
+double rank_with_idf(double rank_without_idf, std::int64_t table_rows, std::int64_t matching_rows) {
+    // As bm25 sums it: 0 plus the phrase's product, negated.
+    double score = 0.0;
+    score += inverse_document_frequency(table_rows, matching_rows) * -rank_without_idf;
+    return -1.0 * score;
+}
+
+std::expected<std::vector<std::int64_t>, StoreError> best_matches(Connection& connection, const std::string& fts_query,
+                                                                  const std::optional<core::AccountId>& account,
+                                                                  std::uint32_t limit) {
+    std::vector<std::int64_t> ids;
+    if (limit == 0) return ids;
+    // Every matching row is ranked, but only the rows that may still reach the page are looked
+    // up in messages; the cutoff also spares search_rank the token count of most other rows.
+    RankSearch search;
+    search.defer_idf = true;
+    auto matches = bound_statement(connection, Prepare::once,
+                                   "SELECT rowid, search_rank(messages_fts, ?2, 10.0, 5.0, 2.0, 1.0) FROM messages_fts "
+                                   "WHERE messages_fts MATCH ?1",
+                                   fts_query);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    sqlite3_bind_pointer(matches->handle(), 2, &search, rank_search_type, nullptr);
+    const std::optional<std::string> account_text = account ? std::optional(core::to_string(*account)) : std::nullopt;
+    auto visible = connection.cached(account
+                                         ? "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0 AND account_id = ?2"
+                                         : "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0");
+    if (!visible) return std::unexpected(std::move(visible.error()));
+
+    const std::size_t keep = limit;
+    BestRanks best(keep);
+    std::vector<Hit> hits;
+    std::size_t compact_at = 2 * keep;
+    std::int64_t matching_rows = 0;
+    for (;;) {
+        auto row = matches->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        ++matching_rows;
+        sqlite3_stmt* match = matches->handle();
+        if (sqlite3_column_type(match, 1) == SQLITE_NULL) continue;
+        const double rank = sqlite3_column_double(match, 1);
+        if (search.cutoff && rank > *search.cutoff) continue;
+        const std::int64_t id = sqlite3_column_int64(match, 0);
+        auto date = visible_date(*visible, id, account_text);
+        if (!date) return std::unexpected(std::move(date.error()));
+        if (!*date) continue;
+        hits.push_back(Hit{rank, std::move(**date), id});
+        best.add(rank);
+        if (const auto worst = best.worst()) search.cutoff = cutoff_rank(*worst, search.idf_deferred);
+        if (hits.size() >= compact_at) {
+            std::erase_if(hits, [&](const Hit& hit) { return hit.rank > *search.cutoff; });
+            compact_at = 2 * std::max(keep, hits.size());
+        }
+    }
+    if (search.idf_deferred) {
+        for (Hit& hit : hits) hit.rank = rank_with_idf(hit.rank, search.table_rows, matching_rows);
+    }
+    const auto page = std::min(keep, hits.size());
+    std::ranges::partial_sort(hits, hits.begin() + static_cast<std::ptrdiff_t>(page), ranks_before);
+    ids.reserve(page);
+    for (std::size_t i = 0; i < page; ++i) ids.push_back(hits[i].id);
+    return ids;
+}
+
+}  // namespace ombrelin::store
