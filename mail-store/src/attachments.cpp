@@ -77,13 +77,9 @@ std::expected<std::optional<Bytes>, StoreError> load_raw_source(Connection& conn
     auto statement =
         bound_statement(connection, Prepare::once, "SELECT raw FROM message_bodies WHERE message_id=?1", message_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::optional<Bytes>{};
-    Row row(*statement);
-    std::optional<Bytes> raw = row.optional_blob(0);
-    if (row.error()) return std::unexpected(*row.error());
-    return raw;
+    auto raw = first_row(*statement, [](Row& row) { return row.optional_blob(0); });
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    return raw->value_or(std::nullopt);
 }
 
 std::expected<void, StoreError> set_raw_source(Connection& connection, std::int64_t message_id,
@@ -97,13 +93,10 @@ std::expected<ReplySource, StoreError> load_reply_source(Connection& connection,
     auto references = bound_statement(connection, Prepare::once,
                                       "SELECT references_json FROM messages WHERE id=?1", message_id);
     if (!references) return std::unexpected(std::move(references.error()));
-    auto stepped = references->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (*stepped) {
-        Row row(*references);
-        const std::string text = row.text(0);
-        if (row.error()) return std::unexpected(*row.error());
-        auto list = parse_string_list(text);
+    auto references_json = first_row(*references, [](Row& row) { return row.text(0); });
+    if (!references_json) return std::unexpected(std::move(references_json.error()));
+    if (*references_json) {
+        auto list = parse_string_list(**references_json);
         if (!list) return std::unexpected(std::move(list.error()));
         source.references = std::move(*list);
     }
@@ -111,13 +104,9 @@ std::expected<ReplySource, StoreError> load_reply_source(Connection& connection,
     auto body = bound_statement(connection, Prepare::once,
                                 "SELECT text_plain FROM message_bodies WHERE message_id=?1", message_id);
     if (!body) return std::unexpected(std::move(body.error()));
-    stepped = body->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (*stepped) {
-        Row row(*body);
-        source.text_plain = row.optional_text(0);
-        if (row.error()) return std::unexpected(*row.error());
-    }
+    auto text_plain = first_row(*body, [](Row& row) { return row.optional_text(0); });
+    if (!text_plain) return std::unexpected(std::move(text_plain.error()));
+    source.text_plain = text_plain->value_or(std::nullopt);
     return source;
 }
 

@@ -15,13 +15,7 @@ namespace {
 
 // The first column of the first row, none when there is no row.
 std::expected<std::optional<std::int64_t>, StoreError> first_int64(Statement& statement) {
-    auto stepped = statement.step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::optional<std::int64_t>{};
-    Row row(statement);
-    const std::int64_t value = row.int64(0);
-    if (row.error()) return std::unexpected(*row.error());
-    return value;
+    return first_row(statement, [](Row& row) { return row.int64(0); });
 }
 
 // The thread of a stored message that this one answers or references, else of a stored reply to
@@ -249,26 +243,19 @@ std::expected<void, StoreError> delete_message_by_uid(Connection& connection, st
 std::expected<MessageFlags, StoreError> load_message_flags(Connection& connection, std::int64_t message_id) {
     auto statement = bound_statement(connection, Prepare::once, "SELECT flags FROM messages WHERE id=?1", message_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::unexpected(StoreError::not_found());
-    Row row(*statement);
-    const std::int64_t bits = row.int64(0);
-    if (row.error()) return std::unexpected(*row.error());
-    return MessageFlags::from_bits(bits);
+    auto flags = first_row(*statement, [](Row& row) { return MessageFlags::from_bits(row.int64(0)); });
+    if (!flags) return std::unexpected(std::move(flags.error()));
+    if (!*flags) return std::unexpected(StoreError::not_found());
+    return **flags;
 }
 
 std::expected<bool, StoreError> body_cached(Connection& connection, std::int64_t message_id) {
     auto statement =
         bound_statement(connection, Prepare::once, "SELECT body_state=1 FROM messages WHERE id=?1", message_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return false;
-    Row row(*statement);
-    const bool cached = row.boolean(0);
-    if (row.error()) return std::unexpected(*row.error());
-    return cached;
+    auto cached = first_row(*statement, [](Row& row) { return row.boolean(0); });
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    return cached->value_or(false);
 }
 
 std::expected<MessageLocation, StoreError> load_message_location(Connection& connection, std::int64_t message_id) {
@@ -313,13 +300,9 @@ std::expected<std::optional<StoredBody>, StoreError> load_body(Connection& conne
     auto statement = bound_statement(connection, Prepare::once,
                                      "SELECT text_plain, text_html FROM message_bodies WHERE message_id=?1", message_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::optional<StoredBody>{};
-    Row row(*statement);
-    StoredBody body{.text_plain = row.optional_text(0), .text_html = row.optional_text(1)};
-    if (row.error()) return std::unexpected(*row.error());
-    return body;
+    return first_row(*statement, [](Row& row) {
+        return StoredBody{.text_plain = row.optional_text(0), .text_html = row.optional_text(1)};
+    });
 }
 
 }  // namespace ombrelin::store

@@ -146,13 +146,10 @@ std::expected<void, StoreError> record_outbox_failure(Connection& connection, st
 std::expected<std::uint32_t, StoreError> outbox_count(Connection& connection) {
     auto statement = connection.prepare("SELECT COUNT(*) FROM outbox");
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::unexpected(StoreError::sqlite("query returned no rows"));
-    Row row(*statement);
-    const std::uint32_t count = row.uint32(0);
-    if (row.error()) return std::unexpected(*row.error());
-    return count;
+    auto count = first_row(*statement, [](Row& row) { return row.uint32(0); });
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (!*count) return std::unexpected(StoreError::sqlite("query returned no rows"));
+    return **count;
 }
 
 nlohmann::json flag_action_payload(std::string_view flag, std::string_view folder, bool on, std::uint32_t uid) {

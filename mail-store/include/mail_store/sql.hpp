@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -54,6 +55,20 @@ std::expected<void, StoreError> for_each_row(Statement& statement, Read&& read) 
         Row row(statement);
         if (auto done = read(row); !done) return done;
     }
+}
+
+// What read(row) makes of the first result row, none when the statement returns no row. read
+// reads the columns it needs and returns the value; a failed column read fails the whole.
+template <class Read>
+auto first_row(Statement& statement, Read&& read)
+    -> std::expected<std::optional<std::invoke_result_t<Read&, Row&>>, StoreError> {
+    auto stepped = statement.step();
+    if (!stepped) return std::unexpected(std::move(stepped.error()));
+    if (!*stepped) return std::nullopt;
+    Row row(statement);
+    auto value = read(row);
+    if (row.error()) return std::unexpected(*row.error());
+    return std::optional(std::move(value));
 }
 
 }  // namespace ombrelin::store
