@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -163,82 +164,72 @@ void raw_search_all(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(b.raw->command("UID SEARCH ALL"));
 }
 
-void uid_fetch_headers_2000(benchmark::State& state) {
+// One client fetch of UIDs 1..count per iteration; it must give one item per UID.
+template <class Fetch>
+void client_fetch(benchmark::State& state, std::size_t count, Fetch fetch) {
     auto& b = bench();
-    auto uids = first_uids(2000);
+    auto uids = first_uids(count);
     for (auto _ : state) {
         b.run([&]() -> asio::awaitable<void> {
-            auto headers = co_await proto::uid_fetch_headers(b.session, uids);
-            if (!headers || headers->size() != uids.size()) throw std::runtime_error("headers");
+            auto items = co_await fetch(b.session, uids);
+            if (!items || items->size() != uids.size()) throw std::runtime_error("fetch");
         });
     }
 }
 
-void raw_fetch_headers_2000(benchmark::State& state) {
+// The same commands sent by hand: UIDs 1..count in chunks of `chunk`.
+void raw_fetch(benchmark::State& state, std::uint32_t count, std::uint32_t chunk, const std::string& items) {
     auto& b = bench();
     for (auto _ : state) {
-        for (std::uint32_t start = 1; start <= 2000; start += 200) {
+        for (std::uint32_t start = 1; start <= count; start += chunk) {
             benchmark::DoNotOptimize(b.raw->command("UID FETCH " + std::to_string(start) + ":" +
-                                                    std::to_string(start + 199) +
-                                                    " (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])"));
+                                                    std::to_string(start + chunk - 1) + " " + items));
         }
     }
 }
+
+// Splitting and parsing of one FETCH answer as the server sent it.
+void parse_answer(benchmark::State& state, const std::string& command) {
+    auto& b = bench();
+    b.raw->command(command);
+    const std::string answer = b.raw->last_answer();
+    for (auto _ : state) {
+        std::string_view rest = answer;
+        while (!rest.empty()) {
+            auto end = proto::imap::ResponseReader::response_end(rest);
+            auto parsed = proto::imap::parse_response(rest.substr(0, end));
+            benchmark::DoNotOptimize(parsed);
+            rest.remove_prefix(end);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
+}
+
+constexpr const char* header_items = "(UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])";
+constexpr const char* flag_items = "(UID FLAGS)";
+
+void uid_fetch_headers_2000(benchmark::State& state) {
+    client_fetch(state, 2000, [](proto::ImapSession& session, std::span<const std::uint32_t> uids) {
+        return proto::uid_fetch_headers(session, uids);
+    });
+}
+
+void raw_fetch_headers_2000(benchmark::State& state) { raw_fetch(state, 2000, 200, header_items); }
 
 void uid_fetch_flags_10000(benchmark::State& state) {
-    auto& b = bench();
-    auto uids = first_uids(10000);
-    for (auto _ : state) {
-        b.run([&]() -> asio::awaitable<void> {
-            auto flags = co_await proto::uid_fetch_flags(b.session, uids);
-            if (!flags || flags->size() != uids.size()) throw std::runtime_error("flags");
-        });
-    }
+    client_fetch(state, 10000, [](proto::ImapSession& session, std::span<const std::uint32_t> uids) {
+        return proto::uid_fetch_flags(session, uids);
+    });
 }
 
-void raw_fetch_flags_10000(benchmark::State& state) {
-    auto& b = bench();
-    for (auto _ : state) {
-        for (std::uint32_t start = 1; start <= 10000; start += 1000) {
-            benchmark::DoNotOptimize(b.raw->command("UID FETCH " + std::to_string(start) + ":" +
-                                                    std::to_string(start + 999) + " (UID FLAGS)"));
-        }
-    }
-}
+void raw_fetch_flags_10000(benchmark::State& state) { raw_fetch(state, 10000, 1000, flag_items); }
 
-// Splitting and parsing of one 200-message header FETCH answer as the server sent it.
+// A 200-message header answer and a 1000-message flag answer.
 void parse_fetch_headers(benchmark::State& state) {
-    auto& b = bench();
-    b.raw->command("UID FETCH 1:200 (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])");
-    const std::string answer = b.raw->last_answer();
-    for (auto _ : state) {
-        std::string_view rest = answer;
-        while (!rest.empty()) {
-            auto end = proto::imap::ResponseReader::response_end(rest);
-            auto parsed = proto::imap::parse_response(rest.substr(0, end));
-            benchmark::DoNotOptimize(parsed);
-            rest.remove_prefix(end);
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
+    parse_answer(state, std::string("UID FETCH 1:200 ") + header_items);
 }
 
-// The same for a 1000-message flag FETCH answer.
-void parse_fetch_flags(benchmark::State& state) {
-    auto& b = bench();
-    b.raw->command("UID FETCH 1:1000 (UID FLAGS)");
-    const std::string answer = b.raw->last_answer();
-    for (auto _ : state) {
-        std::string_view rest = answer;
-        while (!rest.empty()) {
-            auto end = proto::imap::ResponseReader::response_end(rest);
-            auto parsed = proto::imap::parse_response(rest.substr(0, end));
-            benchmark::DoNotOptimize(parsed);
-            rest.remove_prefix(end);
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
-}
+void parse_fetch_flags(benchmark::State& state) { parse_answer(state, std::string("UID FETCH 1:1000 ") + flag_items); }
 
 BENCHMARK(uid_search_all)->Unit(benchmark::kMillisecond);
 BENCHMARK(raw_search_all)->Unit(benchmark::kMillisecond);
