@@ -116,14 +116,25 @@ TEST(ServerNameTest, DnsNameOrAddress) {
     }
 }
 
-TEST(ConnectTcp, RefusedPortGivesTheSystemText) {
+// A TCP socket bound to a free loopback port, and that port's address; -1 when binding failed.
+int bound_loopback_socket(sockaddr_in& address) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    address = sockaddr_in{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return fd;
+}
+
+TEST(ConnectTcp, RefusedPortGivesTheSystemText) {
+    sockaddr_in address;
+    int fd = bound_loopback_socket(address);
+    ASSERT_NE(fd, -1);
     auto port = ntohs(address.sin_port);  // bound but not listening: connections are refused
     auto result = run_awaitable(connect_tcp("127.0.0.1", port));
     ::close(fd);
@@ -133,13 +144,9 @@ TEST(ConnectTcp, RefusedPortGivesTheSystemText) {
 
 TEST(ConnectTcp, ServerThatNeverAcceptsTimesOut) {
     // A listener with a full accept queue drops further connection attempts unanswered.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in address;
+    int fd = bound_loopback_socket(address);
+    ASSERT_NE(fd, -1);
     ::listen(fd, 0);
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
