@@ -1,6 +1,7 @@
 #include "compose_body.hpp"
 
 #include "compose_base64.hpp"
+#include "compose_header.hpp"
 #include "mail_core/unicode.hpp"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::size_t max_seven_bit_line = 75;
 constexpr std::size_t max_encoded_line = 76;
-constexpr std::string_view hex_upper = "0123456789ABCDEF";
 
 bool is_printable_ascii(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -49,28 +49,12 @@ bool mostly_unprintable(std::string_view content) {
     return static_cast<std::size_t>(unprintable) > content.size() / 3;
 }
 
-void append_hex_escape(std::string& out, unsigned char c) {
-    out += '=';
-    out += hex_upper[c >> 4];
-    out += hex_upper[c & 0x0F];
-}
-
 bool is_token_char(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte > 0x20 && byte < 0x7F && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
 bool is_token(std::string_view text) { return !text.empty() && std::ranges::all_of(text, is_token_char); }
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
 
 bool is_rfc2231_plain(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -110,7 +94,7 @@ private:
         skip_white_space();
         auto value = at('"') ? quoted_string() : token();
         if (!value) return std::nullopt;
-        return *attribute + "=" + (is_token(*value) ? *value : quoted(*value));
+        return *attribute + "=" + (is_token(*value) ? *value : proto::quoted_string(*value));
     }
 
     std::optional<std::string> token() {
@@ -219,7 +203,7 @@ std::string quoted_printable_encode(std::string_view bytes) {
             append(std::string_view(&bytes[i], 1));
         } else {
             std::string escape;
-            append_hex_escape(escape, c);
+            append_hex_escape(escape, '=', c);
             append(escape);
         }
     }
@@ -243,16 +227,14 @@ std::optional<std::string> parse_media_type(std::string_view text) {
 std::string filename_parameter(std::string_view filename) {
     const std::string name = core::to_valid_utf8(filename);
     if (std::ranges::all_of(name, [](char c) { return is_printable_ascii(static_cast<unsigned char>(c)); })) {
-        return "filename=" + quoted(name);
+        return "filename=" + quoted_string(name);
     }
     std::string encoded = "utf-8''";
     for (const char c : name) {
         if (is_rfc2231_plain(c)) {
             encoded += c;
         } else {
-            encoded += '%';
-            encoded += hex_upper[static_cast<unsigned char>(c) >> 4];
-            encoded += hex_upper[static_cast<unsigned char>(c) & 0x0F];
+            append_hex_escape(encoded, '%', static_cast<unsigned char>(c));
         }
     }
     constexpr std::size_t section_limit = 60;

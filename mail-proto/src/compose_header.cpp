@@ -38,7 +38,6 @@ bool needs_encoding(std::string_view text) {
 // The Q form of one character: letters, digits and "!*+-/" stay, a blank becomes "_", every
 // other byte "=XX". These are safe both in text and in display names.
 std::string q_encoded(std::string_view character) {
-    static constexpr std::string_view hex_upper = "0123456789ABCDEF";
     std::string out;
     for (const char c : character) {
         const auto byte = static_cast<unsigned char>(c);
@@ -47,9 +46,7 @@ std::string q_encoded(std::string_view character) {
         } else if (c == ' ') {
             out += '_';
         } else {
-            out += '=';
-            out += hex_upper[byte >> 4];
-            out += hex_upper[byte & 0x0F];
+            append_hex_escape(out, '=', byte);
         }
     }
     return out;
@@ -90,16 +87,6 @@ bool is_atom_phrase(std::string_view name) {
         }
     }
     return !after_blank;
-}
-
-std::string quoted_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
 }
 
 // Positions where a fold may go: before a blank that is followed by a non-blank (the blank after
@@ -193,6 +180,23 @@ std::string rfc5322_date(std::chrono::system_clock::time_point when) {
                   static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
                   static_cast<long long>(time.seconds().count()));
     return buffer.data();
+}
+
+std::string quoted_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+void append_hex_escape(std::string& out, char marker, unsigned char byte) {
+    static constexpr std::string_view hex_upper = "0123456789ABCDEF";
+    out += marker;
+    out += hex_upper[byte >> 4];
+    out += hex_upper[byte & 0x0F];
 }
 
 }  // namespace ombrelin::proto

@@ -30,4 +30,11 @@ std::string rfc5322_date(std::chrono::system_clock::time_point when);
 // Every run of CR and LF replaced by one blank.
 std::string fold_line_breaks(std::string_view text);
 
+// The text in double quotes; each double quote and backslash in it escaped by a backslash.
+std::string quoted_string(std::string_view text);
+
+// `marker` and the byte as two upper-case hex digits: "=3D" in Q and quoted-printable
+// encoding, "%20" in RFC 2231 parameter values.
+void append_hex_escape(std::string& out, char marker, unsigned char byte);
+
 }  // namespace ombrelin::proto
