@@ -30,6 +30,13 @@ asio::awaitable<Outcome> store(ImapSession& session, const std::string& set, std
     co_return co_await run(session, command, drop_fetch);
 }
 
+// Marks the messages \Deleted and expunges just them.
+asio::awaitable<Outcome> delete_and_expunge(ImapSession& session, const std::string& set) {
+    auto marked = co_await store(session, set, "\\Deleted", true);
+    if (!marked) co_return marked;
+    co_return co_await run(session, "UID EXPUNGE " + set, drop_expunge);
+}
+
 }  // namespace
 
 asio::awaitable<Outcome> store_flags(ImapSession& session, std::span<const std::uint32_t> uids, std::string_view flag,
@@ -53,10 +60,8 @@ asio::awaitable<Outcome> uid_move_messages(ImapSession& session, std::span<const
     } else {
         auto copied = co_await run(session, "UID COPY " + set + " " + *quoted, nullptr);
         if (!copied) co_return copied;
-        auto marked = co_await store(session, set, "\\Deleted", true);
-        if (!marked) co_return marked;
-        auto expunged = co_await run(session, "UID EXPUNGE " + set, drop_expunge);
-        if (!expunged) co_return expunged;
+        auto deleted = co_await delete_and_expunge(session, set);
+        if (!deleted) co_return deleted;
     }
     drain_unsolicited(session);
     co_return Outcome{};
@@ -65,10 +70,8 @@ asio::awaitable<Outcome> uid_move_messages(ImapSession& session, std::span<const
 asio::awaitable<Outcome> uid_delete_messages(ImapSession& session, std::span<const std::uint32_t> uids) {
     if (uids.empty()) co_return Outcome{};
     auto set = uid_set(uids);
-    auto marked = co_await store(session, set, "\\Deleted", true);
-    if (!marked) co_return marked;
-    auto expunged = co_await run(session, "UID EXPUNGE " + set, drop_expunge);
-    if (!expunged) co_return expunged;
+    auto deleted = co_await delete_and_expunge(session, set);
+    if (!deleted) co_return deleted;
     drain_unsolicited(session);
     co_return Outcome{};
 }
