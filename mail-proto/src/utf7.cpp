@@ -1,5 +1,7 @@
 #include <mail_proto/utf7.hpp>
 
+#include <mail_core/unicode.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,24 +16,6 @@ std::optional<unsigned> modified_base64_value(char c) {
     if (c == '+') return 62u;
     if (c == ',') return 63u;
     return std::nullopt;
-}
-
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 // The UTF-8 text of one run (the characters between "&" and "-"), or none when undecodable.
@@ -57,12 +41,12 @@ std::optional<std::string> decode_run(std::string_view run) {
             if (i + 3 >= bytes.size()) return std::nullopt;
             char32_t low = static_cast<char32_t>(bytes[i + 2] << 8 | bytes[i + 3]);
             if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            core::append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
             i += 2;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             return std::nullopt;
         } else {
-            append_utf8(text, unit);
+            core::append_utf8(text, unit);
         }
     }
     return text;
