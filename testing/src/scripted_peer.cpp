@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 namespace ombrelin::testing {
@@ -101,6 +102,8 @@ bool PeerConnection::wait_for_close() {
 
 void PeerConnection::start_tls() {
     impl_.pending.clear();
+    // The handshake itself blocks without a limit: a client that never begins one fails here.
+    impl_.wait_readable();
     impl_.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(impl_.socket, impl_.tls_context);
     impl_.tls->handshake(asio::ssl::stream_base::server);
 }
@@ -134,8 +137,13 @@ ScriptedPeer::ScriptedPeer(Script script, PeerOptions options) : state_(std::mak
     thread_ = std::thread([state = state_.get(), script = std::move(script), options = std::move(options)] {
         PeerConnection::Impl impl(state->io, options);
         try {
+            // Bounded like every read, so that join() ends even when the client failed before
+            // connecting.
+            const auto give_up = std::chrono::steady_clock::now() + options.read_timeout;
             for (;;) {
-                if (state->stopping) throw std::runtime_error("no client came");
+                if (state->stopping || std::chrono::steady_clock::now() >= give_up) {
+                    throw std::runtime_error("no client came");
+                }
                 pollfd watch{state->acceptor.native_handle(), POLLIN, 0};
                 if (::poll(&watch, 1, 20) > 0) break;
             }

@@ -21,7 +21,8 @@ struct PeerOptions {
     std::optional<ServerCertificate> certificate;  // needed for implicit_tls and start_tls()
     bool implicit_tls = false;
     bool tls_1_1_only = false;  // offer TLS 1.1 and nothing newer
-    // A read that gets nothing for this long fails the script (so a test never hangs).
+    // Waiting this long for the client to connect, to begin a TLS handshake or to send anything
+    // a read waits for fails the script (so a test never hangs).
     std::chrono::milliseconds read_timeout = std::chrono::seconds(10);
 };
 
