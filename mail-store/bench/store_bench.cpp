@@ -77,6 +77,15 @@ std::optional<std::chrono::sys_seconds> cursor_for(Connection& connection, const
     return before;
 }
 
+// The pages the connection read from the file since the last call: unlike the time, this does not
+// depend on how busy the machine is.
+int page_reads(Connection& connection) {
+    int reads = 0;
+    int highest = 0;
+    sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_MISS, &reads, &highest, 1);
+    return reads;
+}
+
 template <class T>
 T must(std::expected<T, StoreError> result) {
     if (!result) throw std::runtime_error(display_text(result.error()));
@@ -91,19 +100,25 @@ void BM_ListMessages(benchmark::State& state) {
     const auto before = cursor_for(warm_connection(), scope, filter, static_cast<int>(state.range(2)));
     state.SetLabel(std::string(scope_name(state.range(0))) + (filter == core::MessageFilter::all ? "/all" : "/unread") +
                    "/page" + std::to_string(state.range(2)) + (reopened ? "/reopened" : "/warm"));
+    double reads = 0;
     for (auto _ : state) {
         if (reopened) {
             state.PauseTiming();
             Connection connection = open_connection();
+            page_reads(connection);
             state.ResumeTiming();
             benchmark::DoNotOptimize(must(list_messages(connection, scope, filter, before, 100)));
             state.PauseTiming();
+            reads += page_reads(connection);
             { Connection closing = std::move(connection); }
             state.ResumeTiming();
         } else {
+            page_reads(warm_connection());
             benchmark::DoNotOptimize(must(list_messages(warm_connection(), scope, filter, before, 100)));
+            reads += page_reads(warm_connection());
         }
     }
+    state.counters["page_reads"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
 }
 
 void list_arguments(benchmark::internal::Benchmark* b) {
@@ -125,14 +140,21 @@ void BM_Sidebar(benchmark::State& state) {
     state.SetLabel(reopened ? "reopened" : "warm");
     std::optional<SharedStore> shared;
     if (!reopened) shared.emplace(open_connection());
+    const auto take_page_reads = [&] {
+        return with_cache(*shared, [](Connection& c) -> std::expected<int, StoreError> { return page_reads(c); }).value();
+    };
+    double reads = 0;
     for (auto _ : state) {
-        if (reopened) {
-            state.PauseTiming();
-            shared.emplace(open_connection());
-            state.ResumeTiming();
-        }
+        state.PauseTiming();
+        if (reopened) shared.emplace(open_connection());
+        take_page_reads();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(with_cache_sidebar(*shared).value());
+        state.PauseTiming();
+        reads += take_page_reads();
+        state.ResumeTiming();
     }
+    state.counters["page_reads"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Sidebar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -232,7 +254,7 @@ void print_plans() {
     Connection connection = open_connection();
     std::set<std::string> statements;
     sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_STMT, trace_statement, &statements);
-    for (std::int64_t kind = 0; kind < 4; ++kind) {
+    for (std::int64_t kind = 0; kind < 5; ++kind) {
         for (auto filter : {core::MessageFilter::all, core::MessageFilter::unread}) {
             (void)must(list_messages(connection, scope_of(kind), filter, cursor_for(connection, scope_of(kind), filter, 2), 100));
         }

@@ -90,9 +90,12 @@ std::expected<void, StoreError> set_folder_sync_state(Connection& connection, st
 std::expected<std::vector<Folder>, StoreError> list_folders(Connection& connection, const core::AccountId& account) {
     auto statement = bound_statement(
         connection, Prepare::once,
+        // One count per folder, each from a narrow index: grouping a join of every message would
+        // sort all of the account's messages first.
         "SELECT f.id, f.path, f.name, f.role, f.uidvalidity, f.uidnext, f.highest_modseq, "
-        "COALESCE(SUM(CASE WHEN m.flags & 1 = 0 THEN 1 ELSE 0 END), 0), COUNT(m.id) "
-        "FROM folders f LEFT JOIN messages m ON m.folder_id = f.id WHERE f.account_id = ?1 GROUP BY f.id",
+        "(SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND m.flags & 1 = 0), "
+        "(SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id) "
+        "FROM folders f WHERE f.account_id = ?1 ORDER BY f.id",
         core::to_string(account));
     if (!statement) return std::unexpected(std::move(statement.error()));
 

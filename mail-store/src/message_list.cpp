@@ -10,6 +10,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -35,20 +36,25 @@ ScopeCondition scope_condition(const core::Scope& scope) {
 
 // The same set of messages as the tag condition above, tested per message while the list walks
 // all messages in date order: cheaper than fetching and sorting every tagged message when the tag
-// is on many of them.
+// is on many of them. The test looks the message up by its id (the + keeps the tag out of the
+// lookup), in the same table pages that the tag list of the summary reads anyway.
 constexpr std::string_view frequent_tag_condition =
-    "EXISTS (SELECT 1 FROM message_tags WHERE message_id = m.id AND tag_id = ?3)";
+    "EXISTS (SELECT 1 FROM message_tags WHERE message_id = m.id AND +tag_id = ?3)";
 
-// A tag on at least one message in this many is walked in date order (a page then needs at most
-// about 100 times this many index steps); a rarer tag's messages are fetched and sorted.
-constexpr std::int64_t frequent_tag_ratio = 40;
+// A tag on at least one message in this many is walked in date order: a page then passes over at
+// most about 100 times this many narrow index entries, which costs less than reading the row of
+// every tagged message to learn its date. A rarer tag's messages are fetched and sorted.
+constexpr std::int64_t frequent_tag_ratio = 200;
 
 std::expected<bool, StoreError> is_frequent_tag(Connection& connection, std::int64_t tag) {
-    auto tagged = query_int64(connection, Prepare::cached, "SELECT COUNT(*) FROM message_tags WHERE tag_id = ?1", tag);
-    if (!tagged) return std::unexpected(std::move(tagged.error()));
     auto highest = query_int64(connection, Prepare::cached, "SELECT COALESCE(MAX(id), 0) FROM messages");
     if (!highest) return std::unexpected(std::move(highest.error()));
-    return *tagged > 0 && *tagged * frequent_tag_ratio >= *highest;
+    // Counting stops at the number that decides, so a common tag costs no more than a rare one.
+    const std::int64_t enough = std::max<std::int64_t>(1, (*highest + frequent_tag_ratio - 1) / frequent_tag_ratio);
+    auto tagged = query_int64(connection, Prepare::cached,
+                              "SELECT COUNT(*) FROM (SELECT 1 FROM message_tags WHERE tag_id = ?1 LIMIT ?2)", tag, enough);
+    if (!tagged) return std::unexpected(std::move(tagged.error()));
+    return *tagged >= enough;
 }
 
 std::string_view filter_condition(core::MessageFilter filter) {
@@ -61,17 +67,23 @@ std::string_view filter_condition(core::MessageFilter filter) {
     return "1";
 }
 
-// The visible messages of the scope and filter, followed by `tail` (which uses ?1 and ?2).
-std::string scoped_select(const ScopeCondition& scope, core::MessageFilter filter, std::string_view tail) {
+// The visible messages of the scope and filter, narrowed by `tail` (which uses ?1 and ?2), in
+// `order`. The messages are chosen over narrow rows (id and date, from an index where one
+// serves) and only the chosen ones are then read whole, so that the rows a page passes over
+// and the rows a sort discards are never read.
+std::string scoped_select(const ScopeCondition& scope, core::MessageFilter filter, std::string_view tail,
+                          std::string_view order) {
     std::string sql = "SELECT ";
     sql += summary_columns;
     // Messages drive the join, so that a list walks an index in date order and stops after one
     // page instead of sorting every message of the scope.
-    sql += " FROM messages m CROSS JOIN folders f ON f.id = m.folder_id WHERE ";
+    sql += " FROM (SELECT m.id AS id, m.date AS date FROM messages m CROSS JOIN folders f ON f.id = m.folder_id WHERE ";
     sql += scope.sql;
     sql += " AND ";
     sql += filter_condition(filter);
     sql += tail;
+    sql += ") page CROSS JOIN messages m ON m.id = page.id ORDER BY ";
+    sql += order;
     return sql;
 }
 
@@ -102,7 +114,8 @@ std::expected<void, StoreError> extend_with_equal_dates(Connection& connection, 
     const std::string sql = scoped_select(
         scope, filter,
         " AND m.date = (SELECT date FROM messages WHERE id = ?1) AND m.id < ?1 AND m.flags & 16 = 0 "
-        "AND (?3 = ?3) ORDER BY m.id DESC LIMIT ?2");
+        "AND (?3 = ?3) ORDER BY m.id DESC LIMIT ?2",
+        "page.id DESC");
     auto rest = cached_summaries(connection, sql, page.back().id, std::int64_t{-1}, scope.value);
     if (!rest) return std::unexpected(std::move(rest.error()));
     for (MessageSummary& summary : *rest) page.push_back(std::move(summary));
@@ -157,8 +170,10 @@ std::expected<std::vector<MessageSummary>, StoreError> list_messages(Connection&
         if (!frequent) return std::unexpected(std::move(frequent.error()));
         if (*frequent) condition.sql = frequent_tag_condition;
     }
-    const std::string sql = scoped_select(
-        condition, filter, " AND m.date < ?1 AND m.flags & 16 = 0 AND (?3 = ?3) ORDER BY m.date DESC, m.id DESC LIMIT ?2");
+    const std::string sql = scoped_select(condition, filter,
+                                          " AND m.date < ?1 AND m.flags & 16 = 0 AND (?3 = ?3) "
+                                          "ORDER BY m.date DESC, m.id DESC LIMIT ?2",
+                                          "page.date DESC, page.id DESC");
     const std::string cursor = before ? utc_text(*before) : std::string("9999");
     auto page = cached_summaries(connection, sql, cursor, limit, condition.value);
     if (!page) return page;

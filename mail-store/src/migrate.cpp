@@ -202,14 +202,25 @@ ALTER TABLE pim_calendars ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
 
 // Threading looks messages up by In-Reply-To; without this index every new message scans all of
 // its account's messages. It is no part of any schema version (IF NOT EXISTS, created after the
-// migrations), so files stay readable by every build that knows version 5.
+// migrations), so files stay readable by every build that knows version 5. The same holds for the
+// indexes after it, which serve the message lists and the sidebar counts.
 constexpr const char* lookup_indexes =
     "CREATE INDEX IF NOT EXISTS messages_in_reply_to ON messages (account_id, in_reply_to);"
-    // The unified and the flagged list walk all messages newest first and stop after one page.
-    "CREATE INDEX IF NOT EXISTS messages_date ON messages (date);"
-    "CREATE INDEX IF NOT EXISTS messages_flagged_date ON messages (date) WHERE flags & 2 = 2;"
-    // The folder counts of the sidebar read the flags of every message from this index alone.
-    "CREATE INDEX IF NOT EXISTS messages_folder_flags ON messages (folder_id, flags)";
+    // The unified, flagged and tag lists walk all messages newest first and stop after one page.
+    // Id, flags and folder in the index let the walk pick the page's messages without reading the
+    // rows it passes over; only the page's own rows are read then.
+    "DROP INDEX IF EXISTS messages_date;"
+    "CREATE INDEX IF NOT EXISTS messages_date_list ON messages (date, id, flags, folder_id);"
+    // The flagged count, and the flagged list when the planner prefers it.
+    "DROP INDEX IF EXISTS messages_flagged_date;"
+    "CREATE INDEX IF NOT EXISTS messages_flagged_list ON messages (date, id, flags) WHERE flags & 2 = 2;"
+    // The unread list of a folder, newest first, without reading the read messages it skips.
+    "CREATE INDEX IF NOT EXISTS messages_unread_list ON messages (folder_id, date, id, flags) WHERE flags & 1 = 0;"
+    // The sidebar counts: all messages of a folder from the narrowest index that has the folder
+    // first, the unread ones (of a folder, of the inboxes) from a still narrower one that holds
+    // them alone.
+    "CREATE INDEX IF NOT EXISTS messages_folder_flags ON messages (folder_id, flags);"
+    "CREATE INDEX IF NOT EXISTS messages_unread_count ON messages (folder_id, flags) WHERE flags & 1 = 0";
 
 std::expected<void, StoreError> run_step(Connection& connection, std::int64_t step) {
     return in_transaction(connection, [&]() -> std::expected<void, StoreError> {

@@ -140,24 +140,33 @@ TEST_F(MessageListTest, ScopesAndFiltersPickTheirMessagesNewestFirst) {
 
 TEST_F(MessageListTest, RareAndFrequentTagsListTheSameWay) {
     const auto inbox = folder(a, "INBOX", FolderRole::inbox);
-    const auto rare = insert_tag(store, "Selten", std::nullopt).value();
-    const auto frequent = insert_tag(store, "Oft", std::nullopt).value();
+    const auto few = insert_tag(store, "Selten", std::nullopt).value();
+    const auto many = insert_tag(store, "Oft", std::nullopt).value();
     for (int i = 0; i < 60; ++i) {
         const auto id = message(a, inbox, "m" + std::to_string(i), i % 5, i % 3 == 0 ? seen : 0);
         if (i % 7 == 0) {
-            ASSERT_TRUE(set_message_tag(store, id, frequent.id, true));
+            ASSERT_TRUE(set_message_tag(store, id, many.id, true));
         }
         if (i == 9 || i == 14) {
-            ASSERT_TRUE(set_message_tag(store, id, rare.id, true));
+            ASSERT_TRUE(set_message_tag(store, id, few.id, true));
         }
     }
-    EXPECT_EQ(listed(core::Scope::tag(rare.id)), (std::vector<std::string>{"m14", "m9"}));
-    EXPECT_EQ(listed(core::Scope::tag(rare.id), MessageFilter::unread), (std::vector<std::string>{"m14"}));
-    // Newest first; equal dates by id, newest id first.
-    EXPECT_EQ(listed(core::Scope::tag(frequent.id)),
-              (std::vector<std::string>{"m49", "m14", "m28", "m42", "m7", "m56", "m21", "m35", "m0"}));
-    const auto page = list_messages(store, core::Scope::tag(frequent.id), MessageFilter::all, at(3), 1).value();
-    EXPECT_EQ(subjects(page), (std::vector<std::string>{"m42", "m7"}));
+    const auto check = [&] {
+        EXPECT_EQ(listed(core::Scope::tag(few.id)), (std::vector<std::string>{"m14", "m9"}));
+        EXPECT_EQ(listed(core::Scope::tag(few.id), MessageFilter::unread), (std::vector<std::string>{"m14"}));
+        // Newest first; equal dates by id, newest id first.
+        EXPECT_EQ(listed(core::Scope::tag(many.id)),
+                  (std::vector<std::string>{"m49", "m14", "m28", "m42", "m7", "m56", "m21", "m35", "m0"}));
+        const auto page = list_messages(store, core::Scope::tag(many.id), MessageFilter::all, at(3), 1).value();
+        EXPECT_EQ(subjects(page), (std::vector<std::string>{"m42", "m7"}));
+    };
+    // In a store this small, both tags are on many of its messages.
+    check();
+    // A message with a very high id makes both tags rare among the ids, which lists them another way.
+    const auto elsewhere = folder(a, "Archiv", FolderRole::archive);
+    exec_or_fail(store, "INSERT INTO messages (id, account_id, folder_id, uid, date) VALUES (1000000, '" +
+                            std::string(account_a) + "', " + std::to_string(elsewhere) + ", 1, '2024-05-01T00:00:00Z')");
+    check();
 }
 
 TEST_F(MessageListTest, PagesLoseNoMessageThatSharesADate) {
@@ -176,9 +185,6 @@ TEST_F(MessageListTest, PagesLoseNoMessageThatSharesADate) {
         const auto page = list_messages(store, core::Scope::folder(inbox), MessageFilter::all, before, 3).value();
         if (page.empty()) break;
         page_sizes.push_back(page.size());
-        for (std::size_t i = 1; i < page.size(); ++i) {
-            ASSERT_TRUE(page[i - 1].date > page[i].date || (page[i - 1].date == page[i].date && page[i - 1].id > page[i].id));
-        }
         for (const auto& summary : page) EXPECT_TRUE(seen_ids.insert(summary.id).second) << summary.subject;
         before = page.back().date;
     }
@@ -188,6 +194,63 @@ TEST_F(MessageListTest, PagesLoseNoMessageThatSharesADate) {
     // A message whose date equals the cursor is not on the page.
     EXPECT_EQ(subjects(list_messages(store, core::Scope::folder(inbox), MessageFilter::all, at(30), 100).value()),
               std::vector<std::string>{"older"});
+}
+
+// Every scope and filter pages the same way: page after page gives the one long list, newest
+// first and equal dates by id, whichever index or way of listing serves the scope.
+TEST_F(MessageListTest, EveryScopePagesThroughRunsOfEqualDates) {
+    const auto inbox_a = folder(a, "INBOX", FolderRole::inbox);
+    const auto inbox_b = folder(b, "INBOX", FolderRole::inbox);
+    const auto archive = folder(a, "Archiv", FolderRole::archive);
+    const auto tag = insert_tag(store, "Projekt", std::nullopt).value();
+    const std::array<std::int64_t, 3> folders{inbox_a, inbox_b, archive};
+    // Few distinct dates, so that runs of equal dates cross page ends in every scope.
+    for (int i = 0; i < 90; ++i) {
+        const std::int64_t flags = (i % 4 < 2 ? seen : 0) | (i % 7 < 3 ? flagged : 0) | (i % 17 == 0 ? hidden : 0);
+        const std::int64_t in_folder = folders[static_cast<std::size_t>(i % 3)];
+        const auto id = message(in_folder == inbox_b ? b : a, in_folder, "m" + std::to_string(i), (i * 7) % 6, flags);
+        if (i % 5 != 0) {
+            ASSERT_TRUE(set_message_tag(store, id, tag.id, true));
+        }
+    }
+
+    const auto ids_of = [](const std::vector<MessageSummary>& list) {
+        std::vector<std::int64_t> ids;
+        for (const auto& summary : list) ids.push_back(summary.id);
+        return ids;
+    };
+    const auto page_through = [&](const core::Scope& scope, MessageFilter filter) {
+        std::vector<MessageSummary> all;
+        std::optional<std::chrono::sys_seconds> before;
+        for (;;) {
+            auto page = list_messages(store, scope, filter, before, 4).value();
+            if (page.empty()) break;
+            before = page.back().date;
+            all.insert(all.end(), page.begin(), page.end());
+        }
+        return all;
+    };
+    const auto check_all = [&](const char* regime) {
+        for (const core::Scope& scope : {core::Scope::folder(inbox_a), core::Scope::unified(), core::Scope::flagged(),
+                                         core::Scope::tag(tag.id)}) {
+            for (const MessageFilter filter : {MessageFilter::all, MessageFilter::unread}) {
+                SCOPED_TRACE(std::string(regime) + " scope " + std::to_string(static_cast<int>(scope.kind)) +
+                             " filter " + std::to_string(static_cast<int>(filter)));
+                const auto whole = list_messages(store, scope, filter, std::nullopt, 1000).value();
+                ASSERT_GT(whole.size(), 4U);
+                for (std::size_t i = 1; i < whole.size(); ++i) {
+                    EXPECT_TRUE(whole[i - 1].date > whole[i].date ||
+                                (whole[i - 1].date == whole[i].date && whole[i - 1].id > whole[i].id));
+                }
+                EXPECT_EQ(ids_of(page_through(scope, filter)), ids_of(whole));
+            }
+        }
+    };
+    check_all("tag on many");
+    // A message with a very high id makes the tag rare among the ids, which lists it another way.
+    exec_or_fail(store, "INSERT INTO messages (id, account_id, folder_id, uid, date) VALUES (1000000, '" +
+                            std::string(account_a) + "', " + std::to_string(archive) + ", 999, '2020-01-01T00:00:00Z')");
+    check_all("tag on few");
 }
 
 TEST_F(MessageListTest, ThreadsAndSingleSummariesHideOnlyWhereTheyShould) {
