@@ -70,6 +70,14 @@ TEST_F(StoreTest, ReopeningACurrentFileChangesNothing) {
     EXPECT_EQ(query_text(store, "SELECT value FROM settings"), "v");
 }
 
+TEST_F(StoreTest, ReopeningAFileWithFormerListIndexesReplacesThem) {
+    exec_or_fail(store, "DROP INDEX messages_date_list; DROP INDEX messages_flagged_list; "
+                        "CREATE INDEX messages_date ON messages (date); "
+                        "CREATE INDEX messages_flagged_date ON messages (date) WHERE flags & 2 = 2");
+    store = open_or_fail(path);
+    EXPECT_EQ(schema_dump(store), expected_schema());
+}
+
 TEST(Migrations, BringEveryEarlierVersionToTheCurrentOneAndKeepTheData) {
     for (std::int64_t version = 0; version < current_schema_version; ++version) {
         SCOPED_TRACE("from version " + std::to_string(version));
