@@ -36,8 +36,8 @@ ScopeCondition scope_condition(const core::Scope& scope) {
 
 // The same set of messages as the tag condition above, tested per message while the list walks
 // all messages in date order: cheaper than fetching and sorting every tagged message when the tag
-// is on many of them. The test looks the message up by its id (the + keeps the tag out of the
-// lookup), in the same table pages that the tag list of the summary reads anyway.
+// is on many of them. The test looks the message up by its id, in the pages that the tag column
+// of the summary reads anyway; the + keeps the planner from taking the tag index instead.
 constexpr std::string_view frequent_tag_condition =
     "EXISTS (SELECT 1 FROM message_tags WHERE message_id = m.id AND +tag_id = ?3)";
 
@@ -75,8 +75,8 @@ std::string scoped_select(const ScopeCondition& scope, core::MessageFilter filte
                           std::string_view order) {
     std::string sql = "SELECT ";
     sql += summary_columns;
-    // Messages drive the join, so that a list walks an index in date order and stops after one
-    // page instead of sorting every message of the scope.
+    // Inside, messages drive the join, so that a list walks an index in date order and stops
+    // after one page instead of sorting every message of the scope.
     sql += " FROM (SELECT m.id AS id, m.date AS date FROM messages m CROSS JOIN folders f ON f.id = m.folder_id WHERE ";
     sql += scope.sql;
     sql += " AND ";

@@ -208,10 +208,12 @@ constexpr const char* lookup_indexes =
     "CREATE INDEX IF NOT EXISTS messages_in_reply_to ON messages (account_id, in_reply_to);"
     // The unified, flagged and tag lists walk all messages newest first and stop after one page.
     // Id, flags and folder in the index let the walk pick the page's messages without reading the
-    // rows it passes over; only the page's own rows are read then.
+    // rows it passes over; only the page's own rows are read then. It takes the place of the
+    // date-only index of earlier builds, which would only cost writes now.
     "DROP INDEX IF EXISTS messages_date;"
     "CREATE INDEX IF NOT EXISTS messages_date_list ON messages (date, id, flags, folder_id);"
-    // The flagged count, and the flagged list when the planner prefers it.
+    // The flagged count, and the flagged list where the planner prefers it; it takes the place of
+    // the date-only one of earlier builds, whose list had to read every row for its flags.
     "DROP INDEX IF EXISTS messages_flagged_date;"
     "CREATE INDEX IF NOT EXISTS messages_flagged_list ON messages (date, id, flags) WHERE flags & 2 = 2;"
     // The unread list of a folder, newest first, without reading the read messages it skips.
