@@ -63,15 +63,7 @@ std::expected<Account, StoreError> account_from_row(Row& row) {
 std::expected<std::vector<Account>, StoreError> list_accounts(Connection& connection) {
     auto statement = connection.prepare("SELECT * FROM accounts ORDER BY sort_order, email");
     if (!statement) return std::unexpected(std::move(statement.error()));
-    std::vector<Account> accounts;
-    auto done = for_each_row(*statement, [&](Row& row) -> std::expected<void, StoreError> {
-        auto account = account_from_row(row);
-        if (!account) return std::unexpected(std::move(account.error()));
-        accounts.push_back(std::move(*account));
-        return {};
-    });
-    if (!done) return std::unexpected(std::move(done.error()));
-    return accounts;
+    return read_all<Account>(*statement, account_from_row);
 }
 
 std::expected<void, StoreError> upsert_account(Connection& connection, const Account& account) {

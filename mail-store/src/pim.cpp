@@ -106,29 +106,6 @@ std::expected<Contact, StoreError> contact_from_row(Row& row) {
     return contact;
 }
 
-template <class Record, class Read>
-std::expected<std::vector<Record>, StoreError> read_all(Statement& statement, Read read) {
-    std::vector<Record> records;
-    auto done = for_each_row(statement, [&](Row& row) -> std::expected<void, StoreError> {
-        auto record = read(row);
-        if (!record) return std::unexpected(std::move(record.error()));
-        records.push_back(std::move(*record));
-        return {};
-    });
-    if (!done) return std::unexpected(std::move(done.error()));
-    return records;
-}
-
-// The one row of a lookup by id; NotFound without one.
-template <class Record, class Read>
-std::expected<Record, StoreError> read_one(Statement& statement, Read read) {
-    auto stepped = statement.step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::unexpected(StoreError::not_found());
-    Row row(statement);
-    return read(row);
-}
-
 std::optional<std::string> account_text(const std::optional<core::AccountId>& account) {
     if (!account) return std::nullopt;
     return core::to_string(*account);

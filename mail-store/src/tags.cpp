@@ -173,26 +173,14 @@ std::expected<Tag, StoreError> tag_with_counts(Connection& connection, std::int6
     const std::string sql = std::string(tag_query) + " WHERE t.id = ?1 GROUP BY t.id";
     auto statement = bound_statement(connection, Prepare::cached, sql, id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::unexpected(StoreError::not_found());
-    Row row(*statement);
-    return tag_from_row(row);
+    return read_one<Tag>(*statement, tag_from_row);
 }
 
 std::expected<std::vector<Tag>, StoreError> tags_with_counts(Connection& connection) {
     const std::string sql = std::string(tag_query) + " GROUP BY t.id ORDER BY t.name COLLATE NOCASE";
     auto statement = connection.cached(sql);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    std::vector<Tag> tags;
-    auto done = for_each_row(*statement, [&](Row& row) -> std::expected<void, StoreError> {
-        auto tag = tag_from_row(row);
-        if (!tag) return std::unexpected(std::move(tag.error()));
-        tags.push_back(std::move(*tag));
-        return {};
-    });
-    if (!done) return std::unexpected(std::move(done.error()));
-    return tags;
+    return read_all<Tag>(*statement, tag_from_row);
 }
 
 std::expected<std::vector<std::int64_t>, StoreError> tag_message_ids(Connection& connection, std::int64_t tag_id) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace ombrelin::store {
 
@@ -69,6 +70,32 @@ auto first_row(Statement& statement, Read&& read)
     auto value = read(row);
     if (row.error()) return std::unexpected(*row.error());
     return std::optional(std::move(value));
+}
+
+// Every result row made into a Record by read(row), which returns std::expected<Record,
+// StoreError>; the first failure ends the reading.
+template <class Record, class Read>
+std::expected<std::vector<Record>, StoreError> read_all(Statement& statement, Read read) {
+    std::vector<Record> records;
+    auto done = for_each_row(statement, [&](Row& row) -> std::expected<void, StoreError> {
+        auto record = read(row);
+        if (!record) return std::unexpected(std::move(record.error()));
+        records.push_back(std::move(*record));
+        return {};
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return records;
+}
+
+// The one row of a lookup by id made into a Record by read(row) as for read_all; NotFound
+// without one.
+template <class Record, class Read>
+std::expected<Record, StoreError> read_one(Statement& statement, Read read) {
+    auto stepped = statement.step();
+    if (!stepped) return std::unexpected(std::move(stepped.error()));
+    if (!*stepped) return std::unexpected(StoreError::not_found());
+    Row row(statement);
+    return read(row);
 }
 
 }  // namespace ombrelin::store
