@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <span>
+#include <unordered_map>
 
 namespace ombrelin::store {
 
@@ -48,11 +49,70 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* count) {
     return SQLITE_OK;
 }
 
+// How many rows hold each phrase, per connection, for as long as the database does not change:
+// counting them is a pass over every row of the phrase, most of the work of a query of several
+// words, and a search as it is typed repeats its earlier words.
+class PhraseRowCounts {
+public:
+    explicit PhraseRowCounts(sqlite3* db) : db_(db) {}
+
+    // Whether remembered counts may serve the query about to run; called inside its read
+    // transaction. Every count is forgotten when the database changed since the last call (a
+    // commit of this connection or of another one changes its data version). Nothing is
+    // remembered inside an open transaction (its changes have no commit yet and may be rolled
+    // back), nor when the data version cannot be read.
+    bool usable() {
+        if (sqlite3_get_autocommit(db_) == 0) {
+            counts_.clear();
+            return false;
+        }
+        unsigned version = 0;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+            counts_.clear();
+            return false;
+        }
+        if (version != data_version_ || counts_.size() > max_phrases) counts_.clear();
+        data_version_ = version;
+        return true;
+    }
+    std::optional<sqlite3_int64> find(const std::string& phrase) const {
+        const auto found = counts_.find(phrase);
+        return found == counts_.end() ? std::nullopt : std::optional(found->second);
+    }
+    void remember(const std::string& phrase, sqlite3_int64 rows) { counts_.insert_or_assign(phrase, rows); }
+
+private:
+    static constexpr std::size_t max_phrases = 256;
+    sqlite3* db_;
+    std::optional<unsigned> data_version_;
+    std::unordered_map<std::string, sqlite3_int64> counts_;
+};
+
+void delete_phrase_row_counts(void* counts) { delete static_cast<PhraseRowCounts*>(counts); }
+
+// The number of rows that hold phrase `i` of the query.
+int phrase_rows(const Fts5ExtensionApi* api, Fts5Context* fts, const RankSearch* search, bool remembered, int i,
+                sqlite3_int64& rows) {
+    const auto index = static_cast<std::size_t>(i);
+    const bool named = remembered && search != nullptr && index < search->phrases.size();
+    auto* counts = static_cast<PhraseRowCounts*>(api->xUserData(fts));
+    if (named) {
+        if (const auto known = counts->find(search->phrases[index])) {
+            rows = *known;
+            return SQLITE_OK;
+        }
+    }
+    rows = 0;
+    const int code = api->xQueryPhrase(fts, i, &rows, count_row);
+    if (code == SQLITE_OK && named) counts->remember(search->phrases[index], rows);
+    return code;
+}
+
 void delete_stats(void* stats) { delete static_cast<QueryStats*>(stats); }
 
 // The query's statistics, computed at its first row as bm25 does: the average row length, and
 // for each phrase the inverse document frequency from the number of rows that hold the phrase
-// (a query of its own per phrase, unless the search defers it).
+// (a query of its own per phrase, unless known or deferred).
 QueryStats* query_stats(const Fts5ExtensionApi* api, Fts5Context* fts, RankSearch* search, int& code) {
     if (auto* stats = static_cast<QueryStats*>(api->xGetAuxdata(fts, 0))) return stats;
     auto stats = std::make_unique<QueryStats>();
@@ -64,9 +124,10 @@ QueryStats* query_stats(const Fts5ExtensionApi* api, Fts5Context* fts, RankSearc
     stats->average_tokens = static_cast<double>(tokens) / static_cast<double>(rows);
     const int phrases = api->xPhraseCount(fts);
     const bool defer = search != nullptr && search->defer_idf && phrases == 1;
+    const bool remembered = !defer && static_cast<PhraseRowCounts*>(api->xUserData(fts))->usable();
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
-        if (!defer) code = api->xQueryPhrase(fts, i, &hits, count_row);
+        if (!defer) code = phrase_rows(api, fts, search, remembered, i, hits);
         if (code != SQLITE_OK) return nullptr;
         stats->idf.push_back(defer ? 1.0 : inverse_document_frequency(rows, hits));
         stats->phrase_tokens.push_back(api->xPhraseSize(fts, i));
@@ -196,6 +257,17 @@ std::expected<std::optional<std::string>, StoreError> visible_date(Statement& vi
     return std::optional<std::string>(std::in_place, text, static_cast<std::size_t>(sqlite3_column_bytes(row, 0)));
 }
 
+// The phrases of a query built by fts_query: its quoted words, separated by single blanks.
+std::vector<std::string> phrases_of(const std::string& fts_query) {
+    std::vector<std::string> phrases;
+    for (std::size_t start = 0; start < fts_query.size();) {
+        const std::size_t blank = std::min(fts_query.find(' ', start), fts_query.size());
+        phrases.push_back(fts_query.substr(start, blank - start));
+        start = blank + 1;
+    }
+    return phrases;
+}
+
 }  // namespace
 
 std::expected<void, StoreError> register_search_rank(sqlite3* db) {
@@ -208,9 +280,12 @@ std::expected<void, StoreError> register_search_rank(sqlite3* db) {
     (void)sqlite3_step(statement);
     sqlite3_finalize(statement);
     if (api == nullptr || api->iVersion < 2) return std::unexpected(StoreError::sqlite("FTS5 is not available"));
-    if (api->xCreateFunction(api, "search_rank", nullptr, search_rank, nullptr) != SQLITE_OK) {
+    auto counts = std::make_unique<PhraseRowCounts>(db);
+    if (api->xCreateFunction(api, "search_rank", counts.get(), search_rank, delete_phrase_row_counts) != SQLITE_OK) {
         return std::unexpected(last_error(db));
     }
+    // The connection owns them now and deletes them when it closes.
+    (void)counts.release();
     return {};
 }
 
@@ -230,6 +305,7 @@ std::expected<std::vector<std::int64_t>, StoreError> best_matches(Connection& co
     // up in messages; the cutoff also spares search_rank the token count of most other rows.
     RankSearch search;
     search.defer_idf = true;
+    search.phrases = phrases_of(fts_query);
     auto matches = bound_statement(connection, Prepare::once,
                                    "SELECT rowid, search_rank(messages_fts, ?2, 10.0, 5.0, 2.0, 1.0) FROM messages_fts "
                                    "WHERE messages_fts MATCH ?1",
@@ -237,9 +313,9 @@ std::expected<std::vector<std::int64_t>, StoreError> best_matches(Connection& co
     if (!matches) return std::unexpected(std::move(matches.error()));
     sqlite3_bind_pointer(matches->handle(), 2, &search, rank_search_type, nullptr);
     const std::optional<std::string> account_text = account ? std::optional(core::to_string(*account)) : std::nullopt;
-    auto visible = connection.cached(account
-                                         ? "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0 AND account_id = ?2"
-                                         : "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0");
+    auto visible = connection.cached(
+        account ? "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0 AND account_id = ?2"
+                : "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0");
     if (!visible) return std::unexpected(std::move(visible.error()));
 
     const std::size_t keep = limit;

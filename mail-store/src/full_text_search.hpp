@@ -34,8 +34,12 @@ struct RankSearch {
     std::optional<double> cutoff;
     // Set by the caller: a query of one phrase may be ranked without the phrase's inverse
     // document frequency, which needs a second pass over every matching row (rank_with_idf then
-    // gives the rank). The ranks keep their order, but distinct ranks may become equal.
+    // gives the rank). Their order is that of the full ranks, except that rows with distinct
+    // ranks here may get equal full ranks.
     bool defer_idf = false;
+    // Set by the caller: the text of each phrase of the query, in order, under which the number
+    // of rows holding it may be remembered until the database changes; empty for none.
+    std::vector<std::string> phrases;
     // Set by search_rank at the first row: whether it did defer, and the rows in the table.
     bool idf_deferred = false;
     std::int64_t table_rows = 0;

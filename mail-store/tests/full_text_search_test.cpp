@@ -41,7 +41,8 @@ protected:
         };
         for (std::int64_t id = 1; id <= 400; ++id) {
             ASSERT_TRUE(execute(store, Prepare::cached,
-                                "INSERT INTO messages_fts (rowid, subject, sender, recipients, body) VALUES (?1, ?2, ?3, ?4, ?5)",
+                                "INSERT INTO messages_fts (rowid, subject, sender, recipients, body) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5)",
                                 id, text(), text(), text(), text()));
         }
         for (std::int64_t id = 3; id <= 400; id += 29) {
@@ -121,7 +122,8 @@ TEST_F(SearchRankTest, CutoffLeavesOutOnlyRowsRankedWorse) {
             for (const auto& [id, value] : exact) ranks.insert(value);
             std::vector<double> sample;
             const auto step = static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, ranks.size() / 12));
-            for (auto it = ranks.begin(); it != ranks.end(); std::advance(it, std::min(step, std::distance(it, ranks.end())))) {
+            for (auto it = ranks.begin(); it != ranks.end();
+                 std::advance(it, std::min(step, std::distance(it, ranks.end())))) {
                 sample.push_back(*it);
             }
             std::size_t left_out = 0;
@@ -143,6 +145,47 @@ TEST_F(SearchRankTest, CutoffLeavesOutOnlyRowsRankedWorse) {
             EXPECT_GT(left_out, 0U) << query;
         }
     }
+}
+
+// The number of rows holding each phrase is remembered under the phrase's text until the
+// database changes, in whatever way it changes. (A rare phrase: the rank of a phrase in more than
+// half of the rows does not depend on the count.)
+TEST_F(SearchRankTest, RememberedPhraseCountsLastUntilTheDatabaseChanges) {
+    for (std::int64_t id = 900; id < 903; ++id) {
+        ASSERT_TRUE(
+            execute(store, Prepare::once, "INSERT INTO messages_fts (rowid, subject) VALUES (?1, 'omega alp')", id));
+    }
+    const std::string query = "\"omega\"* \"alp\"*";
+    RankSearch search;
+    search.phrases = {"\"omega\"*", "\"alp\"*"};
+    const auto expect_bm25 = [&](const std::string& when) {
+        const auto rows = rank(query, &search);
+        ASSERT_FALSE(rows.empty()) << when;
+        for (const RankedRow& row : rows) {
+            EXPECT_TRUE(same_bits(row.ranked.value(), row.bm25)) << when << " row " << row.id;
+        }
+    };
+    expect_bm25("first search");
+
+    // Remembered counts are used: under the keys of other phrases they give other ranks.
+    RankSearch misnamed;
+    misnamed.phrases = search.phrases;
+    const auto rows = rank("\"beta\"* \"gamma\"*", &misnamed);
+    EXPECT_TRUE(std::ranges::any_of(rows, [](const RankedRow& row) { return !same_bits(*row.ranked, row.bm25); }));
+
+    const std::string omega_row = "INSERT INTO messages_fts (rowid, body) VALUES (1000, 'omega alp')";
+    exec_or_fail(store, omega_row);
+    expect_bm25("after an insert");
+    exec_or_fail(store, "DELETE FROM messages_fts WHERE rowid = 1000");
+    expect_bm25("after a delete");
+    exec_or_fail(store, "BEGIN");
+    exec_or_fail(store, omega_row);
+    expect_bm25("inside a transaction");
+    exec_or_fail(store, "ROLLBACK");
+    expect_bm25("after a rollback");
+    Connection other = open_or_fail(path);
+    exec_or_fail(other, omega_row);
+    expect_bm25("after another connection's insert");
 }
 
 }  // namespace
