@@ -212,10 +212,12 @@ constexpr const char* lookup_indexes =
     // date-only index of earlier builds, which would only cost writes now.
     "DROP INDEX IF EXISTS messages_date;"
     "CREATE INDEX IF NOT EXISTS messages_date_list ON messages (date, id, flags, folder_id);"
-    // The flagged count, and the flagged list where the planner prefers it; it takes the place of
-    // the date-only one of earlier builds, whose list had to read every row for its flags.
+    // The flagged list and count: the same columns for flagged messages alone, so that the planner
+    // takes this smaller one for them. It takes the place of the date-only one of earlier builds,
+    // whose list had to read every row for its flags, and of one that lacked the folder.
     "DROP INDEX IF EXISTS messages_flagged_date;"
-    "CREATE INDEX IF NOT EXISTS messages_flagged_list ON messages (date, id, flags) WHERE flags & 2 = 2;"
+    "DROP INDEX IF EXISTS messages_flagged_list;"
+    "CREATE INDEX IF NOT EXISTS messages_flagged_date_list ON messages (date, id, flags, folder_id) WHERE flags & 2 = 2;"
     // The unread list of a folder, newest first, without reading the read messages it skips.
     "CREATE INDEX IF NOT EXISTS messages_unread_list ON messages (folder_id, date, id, flags) WHERE flags & 1 = 0;"
     // The sidebar counts: all messages of a folder from the narrowest index that has the folder

@@ -71,9 +71,10 @@ TEST_F(StoreTest, ReopeningACurrentFileChangesNothing) {
 }
 
 TEST_F(StoreTest, ReopeningAFileWithFormerListIndexesReplacesThem) {
-    exec_or_fail(store, "DROP INDEX messages_date_list; DROP INDEX messages_flagged_list; "
+    exec_or_fail(store, "DROP INDEX messages_date_list; DROP INDEX messages_flagged_date_list; "
                         "CREATE INDEX messages_date ON messages (date); "
-                        "CREATE INDEX messages_flagged_date ON messages (date) WHERE flags & 2 = 2");
+                        "CREATE INDEX messages_flagged_date ON messages (date) WHERE flags & 2 = 2; "
+                        "CREATE INDEX messages_flagged_list ON messages (date, id, flags) WHERE flags & 2 = 2");
     store = open_or_fail(path);
     EXPECT_EQ(schema_dump(store), expected_schema());
 }
