@@ -1,5 +1,8 @@
 // The read side of the store against a generated 200,000-message store, warm and right after
-// reopening, plus the list latency while a header batch is stored on another thread.
+// reopening, plus the list latency while a header batch is stored on another thread. The list and
+// sidebar cases also report page_reads, the pages a call read from the file: unlike their times,
+// these do not change with the load of the machine, and after reopening each of them is a read
+// into page-cache memory the process touches for the first time.
 //
 //   build/bench/store_bench [--benchmark_filter=...]      (the store file is made on first use
 //   in $OMBRELIN_BENCH_DIR, default data/ beside the program, and reused afterwards)
