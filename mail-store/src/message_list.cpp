@@ -87,23 +87,11 @@ std::string scoped_select(const ScopeCondition& scope, core::MessageFilter filte
     return sql;
 }
 
-std::expected<std::vector<MessageSummary>, StoreError> read_summaries(Statement& statement) {
-    std::vector<MessageSummary> summaries;
-    auto done = for_each_row(statement, [&](Row& row) -> std::expected<void, StoreError> {
-        auto summary = summary_from_row(row);
-        if (!summary) return std::unexpected(std::move(summary.error()));
-        summaries.push_back(std::move(*summary));
-        return {};
-    });
-    if (!done) return std::unexpected(std::move(done.error()));
-    return summaries;
-}
-
 std::expected<std::vector<MessageSummary>, StoreError> cached_summaries(Connection& connection, const std::string& sql,
                                                                         const auto&... values) {
     auto statement = bound_statement(connection, Prepare::cached, sql, values...);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    return read_summaries(*statement);
+    return read_all<MessageSummary>(*statement, summary_from_row);
 }
 
 // The rest of the messages that share the date of the page's last message, which the next page
