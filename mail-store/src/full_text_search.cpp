@@ -145,24 +145,27 @@ QueryStats* query_stats(const Fts5ExtensionApi* api, Fts5Context* fts, RankSearc
 }
 
 // Sums the row's weighted hits per phrase and, from where the hits lie, the fewest tokens each
-// column can have.
+// column can have. Each phrase's hits are read in the order of their positions, as the engine's
+// bm25 adds them, so the sums are the same doubles; reading them phrase by phrase spares the
+// engine merging the phrases' hits into one list.
 int read_hits(const Fts5ExtensionApi* api, Fts5Context* fts, QueryStats& stats, std::span<sqlite3_value*> weights) {
-    std::ranges::fill(stats.frequency, 0.0);
     std::ranges::fill(stats.tokens_at_least, 0);
-    int instances = 0;
-    int code = api->xInstCount(fts, &instances);
-    for (int i = 0; code == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0;
+    for (std::size_t p = 0; p < stats.frequency.size(); ++p) {
+        double frequency = 0.0;
+        Fts5PhraseIter hit{};
         int column = 0;
         int offset = 0;
-        code = api->xInst(fts, i, &phrase, &column, &offset);
-        if (code != SQLITE_OK) break;
-        const auto p = static_cast<std::size_t>(phrase);
-        const auto c = static_cast<std::size_t>(column);
-        stats.frequency[p] += c < weights.size() ? sqlite3_value_double(weights[c]) : 1.0;
-        stats.tokens_at_least[c] = std::max(stats.tokens_at_least[c], offset + stats.phrase_tokens[p]);
+        const int code = api->xPhraseFirst(fts, static_cast<int>(p), &hit, &column, &offset);
+        if (code != SQLITE_OK) return code;
+        for (; column >= 0; api->xPhraseNext(fts, &hit, &column, &offset)) {
+            const auto c = static_cast<std::size_t>(column);
+            if (c >= stats.tokens_at_least.size()) return SQLITE_CORRUPT_VTAB;
+            frequency += c < weights.size() ? sqlite3_value_double(weights[c]) : 1.0;
+            stats.tokens_at_least[c] = std::max(stats.tokens_at_least[c], offset + stats.phrase_tokens[p]);
+        }
+        stats.frequency[p] = frequency;
     }
-    return code;
+    return SQLITE_OK;
 }
 
 void search_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
@@ -296,32 +299,58 @@ double rank_with_idf(double rank_without_idf, std::int64_t table_rows, std::int6
     return -1.0 * score;
 }
 
-std::expected<std::vector<std::int64_t>, StoreError> best_matches(Connection& connection, const std::string& fts_query,
-                                                                  const std::optional<core::AccountId>& account,
-                                                                  std::uint32_t limit) {
-    std::vector<std::int64_t> ids;
-    if (limit == 0) return ids;
-    // Every matching row is ranked, but only the rows that may still reach the page are looked
-    // up in messages; the cutoff also spares search_rank the token count of most other rows.
-    RankSearch search;
-    search.defer_idf = true;
-    search.phrases = phrases_of(fts_query);
+namespace {
+
+// The query over the full-text index, each row with its rank through `search`.
+std::expected<Statement, StoreError> ranked_matches(Connection& connection, const std::string& fts_query,
+                                                    RankSearch& search) {
     auto matches = bound_statement(connection, Prepare::once,
                                    "SELECT rowid, search_rank(messages_fts, ?2, 10.0, 5.0, 2.0, 1.0) FROM messages_fts "
                                    "WHERE messages_fts MATCH ?1",
                                    fts_query);
     if (!matches) return std::unexpected(std::move(matches.error()));
     sqlite3_bind_pointer(matches->handle(), 2, &search, rank_search_type, nullptr);
+    return matches;
+}
+
+std::expected<Statement, StoreError> visible_statement(Connection& connection, bool of_account) {
+    return connection.cached(of_account
+                                 ? "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0 AND account_id = ?2"
+                                 : "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0");
+}
+
+// The page: the `limit` first of the hits in the order of the result, once their ranks are full.
+std::vector<std::int64_t> page_of(std::vector<Hit>& hits, const RankSearch& search, std::int64_t matching_rows,
+                                  std::size_t limit) {
+    if (search.idf_deferred) {
+        for (Hit& hit : hits) hit.rank = rank_with_idf(hit.rank, search.table_rows, matching_rows);
+    }
+    const auto page = std::min(limit, hits.size());
+    std::ranges::partial_sort(hits, hits.begin() + static_cast<std::ptrdiff_t>(page), ranks_before);
+    std::vector<std::int64_t> ids;
+    ids.reserve(page);
+    for (std::size_t i = 0; i < page; ++i) ids.push_back(hits[i].id);
+    return ids;
+}
+
+// Ranks every matching row and looks up in messages each row that may still reach the page, so
+// that the cutoff comes from visible rows only. Sound whatever share of the rows is left out.
+std::expected<std::vector<std::int64_t>, StoreError> best_visible_matches(Connection& connection,
+                                                                          const std::string& fts_query,
+                                                                          const std::optional<core::AccountId>& account,
+                                                                          std::size_t limit) {
+    RankSearch search;
+    search.defer_idf = true;
+    search.phrases = phrases_of(fts_query);
+    auto matches = ranked_matches(connection, fts_query, search);
+    if (!matches) return std::unexpected(std::move(matches.error()));
     const std::optional<std::string> account_text = account ? std::optional(core::to_string(*account)) : std::nullopt;
-    auto visible = connection.cached(
-        account ? "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0 AND account_id = ?2"
-                : "SELECT date FROM messages WHERE id = ?1 AND flags & 16 = 0");
+    auto visible = visible_statement(connection, account.has_value());
     if (!visible) return std::unexpected(std::move(visible.error()));
 
-    const std::size_t keep = limit;
-    BestRanks best(keep);
+    BestRanks best(limit);
     std::vector<Hit> hits;
-    std::size_t compact_at = 2 * keep;
+    std::size_t compact_at = 2 * limit;
     std::int64_t matching_rows = 0;
     for (;;) {
         auto row = matches->step();
@@ -341,17 +370,97 @@ std::expected<std::vector<std::int64_t>, StoreError> best_matches(Connection& co
         if (const auto worst = best.worst()) search.cutoff = cutoff_rank(*worst, search.idf_deferred);
         if (hits.size() >= compact_at) {
             std::erase_if(hits, [&](const Hit& hit) { return hit.rank > *search.cutoff; });
-            compact_at = 2 * std::max(keep, hits.size());
+            compact_at = 2 * std::max(limit, hits.size());
         }
     }
-    if (search.idf_deferred) {
-        for (Hit& hit : hits) hit.rank = rank_with_idf(hit.rank, search.table_rows, matching_rows);
+    return page_of(hits, search, matching_rows, limit);
+}
+
+struct Candidate {
+    double rank;
+    std::int64_t id;
+};
+
+// Hidden messages are rare, so the best rows of the index nearly always hold a page of visible
+// ones: the cutoff is taken from the best rows as if all were visible, with a margin for a few
+// hidden ones, and messages is looked up only afterwards, best rows first, until the page is
+// certain. The page is exact when its worst row ranks no worse than the rows that set the last
+// cutoff: every row left out ranked worse than a cutoff at least that high. Otherwise there is
+// no answer, and the rows have to be ranked again with the visible ones alone.
+std::expected<std::optional<std::vector<std::int64_t>>, StoreError> best_matches_if_mostly_visible(
+    Connection& connection, const std::string& fts_query, std::size_t limit) {
+    RankSearch search;
+    search.defer_idf = true;
+    search.phrases = phrases_of(fts_query);
+    auto matches = ranked_matches(connection, fts_query, search);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+
+    const std::size_t keep = limit + limit / 16 + 8;
+    BestRanks best(keep);
+    std::vector<Candidate> candidates;
+    std::size_t compact_at = 2 * keep;
+    std::int64_t matching_rows = 0;
+    bool left_out = false;
+    for (;;) {
+        auto row = matches->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        ++matching_rows;
+        sqlite3_stmt* match = matches->handle();
+        if (sqlite3_column_type(match, 1) == SQLITE_NULL) {
+            left_out = true;
+            continue;
+        }
+        const double rank = sqlite3_column_double(match, 1);
+        if (search.cutoff && rank > *search.cutoff) {
+            left_out = true;
+            continue;
+        }
+        candidates.push_back(Candidate{rank, sqlite3_column_int64(match, 0)});
+        best.add(rank);
+        if (const auto worst = best.worst()) search.cutoff = cutoff_rank(*worst, search.idf_deferred);
+        if (candidates.size() >= compact_at) {
+            std::erase_if(candidates, [&](const Candidate& candidate) { return candidate.rank > *search.cutoff; });
+            compact_at = 2 * std::max(keep, candidates.size());
+        }
     }
-    const auto page = std::min(keep, hits.size());
-    std::ranges::partial_sort(hits, hits.begin() + static_cast<std::ptrdiff_t>(page), ranks_before);
-    ids.reserve(page);
-    for (std::size_t i = 0; i < page; ++i) ids.push_back(hits[i].id);
-    return ids;
+    std::ranges::sort(candidates, [](const Candidate& left, const Candidate& right) {
+        return left.rank != right.rank ? left.rank < right.rank : left.id < right.id;
+    });
+
+    auto visible = visible_statement(connection, false);
+    if (!visible) return std::unexpected(std::move(visible.error()));
+    std::vector<Hit> hits;
+    std::optional<double> worst_of_page;
+    for (const Candidate& candidate : candidates) {
+        // Past the page's worst rank (and the ranks that may still tie it), no row can reach it.
+        if (worst_of_page && candidate.rank > cutoff_rank(*worst_of_page, search.idf_deferred)) break;
+        auto date = visible_date(*visible, candidate.id, std::nullopt);
+        if (!date) return std::unexpected(std::move(date.error()));
+        if (!*date) continue;
+        hits.push_back(Hit{candidate.rank, std::move(**date), candidate.id});
+        if (hits.size() == limit) worst_of_page = candidate.rank;
+    }
+    const auto worst_candidate = best.worst();
+    if (left_out && !(worst_of_page && worst_candidate && *worst_of_page <= *worst_candidate)) return std::nullopt;
+    return page_of(hits, search, matching_rows, limit);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::int64_t>, StoreError> best_matches(Connection& connection, const std::string& fts_query,
+                                                                  const std::optional<core::AccountId>& account,
+                                                                  std::uint32_t limit) {
+    if (limit == 0) return std::vector<std::int64_t>{};
+    // Every matching row is ranked, but only the rows that may still reach the page are looked
+    // up in messages; the cutoff also spares search_rank the token count of most other rows.
+    // Within one account, many of the best rows may be of other accounts.
+    if (!account) {
+        auto page = best_matches_if_mostly_visible(connection, fts_query, limit);
+        if (!page) return std::unexpected(std::move(page.error()));
+        if (*page) return std::move(**page);
+    }
+    return best_visible_matches(connection, fts_query, account, limit);
 }
 
 }  // namespace ombrelin::store

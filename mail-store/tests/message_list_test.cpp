@@ -374,6 +374,8 @@ TEST_F(MessageListTest, SearchGivesWhatTheFullRankingStatementGives) {
         const std::int64_t flags = random() % 8 == 0 ? hidden : 0;
         ids.push_back(message(account, folder_id, some_words(2), static_cast<int>(random() % 4), flags, false, some_words(3)));
     }
+    // Hidden messages that outrank every visible one: a page has to come from behind all of them.
+    for (int i = 0; i < 60; ++i) message(a, folders[0], "Angebot Angebot Angebot", i % 4, hidden);
     // Deleted rows leave their marks in the full-text index.
     for (std::size_t i = 0; i < ids.size(); i += 37) ASSERT_TRUE(delete_message(store, ids[i]));
 
@@ -402,7 +404,7 @@ TEST_F(MessageListTest, SearchGivesWhatTheFullRankingStatementGives) {
         return found;
     };
     std::size_t longest = 0;
-    for (const char* query : {"bericht", "b", "ber", "köln", "projekt angebot", "bericht köln projekt", "x"}) {
+    for (const char* query : {"bericht", "b", "ber", "köln", "angebot", "projekt angebot", "bericht köln projekt", "x"}) {
         for (const auto& account : {std::optional<core::AccountId>{}, std::optional(a), std::optional(b)}) {
             for (const std::uint32_t limit : {0U, 1U, 2U, 5U, 17U, 40U, 200U}) {
                 const auto expected = statement_ids(query, account, limit);
