@@ -10,4 +10,10 @@ std::expected<core::AccountId, StoreError> parse_stored_account_id(std::string_v
     return *id;
 }
 
+std::expected<core::AccountId, StoreError> read_account_id(Row& row, int column) {
+    const std::string text = row.text(column);
+    if (row.error()) return std::unexpected(*row.error());
+    return parse_stored_account_id(text);
+}
+
 }  // namespace ombrelin::store

@@ -21,9 +21,7 @@ std::expected<Account, StoreError> account_from_row(Row& row) {
     const auto fail = [&]() { return std::unexpected(*row.error()); };
     Account account;
 
-    const std::string id_text = row.text(row.column("id"));
-    if (row.error()) return fail();
-    auto id = parse_stored_account_id(id_text);
+    auto id = read_account_id(row, row.column("id"));
     if (!id) return std::unexpected(std::move(id.error()));
     account.id = *id;
 

@@ -144,17 +144,13 @@ std::expected<FolderRef, StoreError> load_folder_ref(Connection& connection, std
     auto statement =
         bound_statement(connection, Prepare::once, "SELECT account_id, path, role FROM folders WHERE id=?1", folder_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::unexpected(StoreError::not_found());
-    Row row(*statement);
-    const std::string account_text = row.text(0);
-    if (row.error()) return std::unexpected(*row.error());
-    auto account = parse_stored_account_id(account_text);
-    if (!account) return std::unexpected(std::move(account.error()));
-    FolderRef ref{.account_id = *account, .path = row.text(1), .role = core::folder_role_from_name(row.text(2))};
-    if (row.error()) return std::unexpected(*row.error());
-    return ref;
+    return read_one<FolderRef>(*statement, [](Row& row) -> std::expected<FolderRef, StoreError> {
+        auto account = read_account_id(row, 0);
+        if (!account) return std::unexpected(std::move(account.error()));
+        FolderRef ref{.account_id = *account, .path = row.text(1), .role = core::folder_role_from_name(row.text(2))};
+        if (row.error()) return std::unexpected(*row.error());
+        return ref;
+    });
 }
 
 }  // namespace ombrelin::store

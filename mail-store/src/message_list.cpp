@@ -269,9 +269,7 @@ std::string fts_query(std::string_view text) {
 std::expected<MessageSummary, StoreError> summary_from_row(Row& row) {
     MessageSummary summary;
     summary.id = row.int64(0);
-    const std::string account = row.text(1);
-    if (row.error()) return std::unexpected(*row.error());
-    auto account_id = parse_stored_account_id(account);
+    auto account_id = read_account_id(row, 1);
     if (!account_id) return std::unexpected(std::move(account_id.error()));
     summary.account_id = *account_id;
     summary.folder_id = row.int64(2);

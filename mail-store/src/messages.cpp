@@ -264,17 +264,14 @@ std::expected<MessageLocation, StoreError> load_message_location(Connection& con
                                      "JOIN folders f ON f.id=m.folder_id WHERE m.id=?1",
                                      message_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    auto stepped = statement->step();
-    if (!stepped) return std::unexpected(std::move(stepped.error()));
-    if (!*stepped) return std::unexpected(StoreError::not_found());
-    Row row(*statement);
-    const std::string account_text = row.text(0);
-    if (row.error()) return std::unexpected(*row.error());
-    auto account = parse_stored_account_id(account_text);
-    if (!account) return std::unexpected(std::move(account.error()));
-    MessageLocation location{.account_id = *account, .folder_id = row.int64(1), .path = row.text(2), .uid = row.uint32(3)};
-    if (row.error()) return std::unexpected(*row.error());
-    return location;
+    return read_one<MessageLocation>(*statement, [](Row& row) -> std::expected<MessageLocation, StoreError> {
+        auto account = read_account_id(row, 0);
+        if (!account) return std::unexpected(std::move(account.error()));
+        MessageLocation location{
+            .account_id = *account, .folder_id = row.int64(1), .path = row.text(2), .uid = row.uint32(3)};
+        if (row.error()) return std::unexpected(*row.error());
+        return location;
+    });
 }
 
 std::expected<std::vector<MessageUid>, StoreError> messages_without_body(Connection& connection,
