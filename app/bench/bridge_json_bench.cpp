@@ -54,15 +54,21 @@ std::vector<core::Event> events_page(int count) {
     return events;
 }
 
-void write_100_events(benchmark::State& state) {
-    const auto events = events_page(100);
+// Writes the records as one answer per iteration and reports the answer's size.
+template <class Records>
+void measure_writing(benchmark::State& state, const Records& records) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto text = core::write_json(events);
+        auto text = core::write_json(records);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void write_100_events(benchmark::State& state) {
+    const auto events = events_page(100);
+    measure_writing(state, events);
 }
 BENCHMARK(write_100_events)->Unit(benchmark::kMicrosecond);
 
@@ -100,13 +106,7 @@ std::vector<store::MessageSummary> messages_page(int count) {
 
 void write_100_messages(benchmark::State& state) {
     const auto page = messages_page(100);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        auto text = core::write_json(page);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    measure_writing(state, page);
 }
 BENCHMARK(write_100_messages)->Unit(benchmark::kMicrosecond);
 
@@ -148,13 +148,7 @@ store::SidebarData sidebar(int accounts, int folders_per_account) {
 
 void write_sidebar_10_accounts_50_folders(benchmark::State& state) {
     const auto data = sidebar(10, 50);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        auto text = core::write_json(data);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    measure_writing(state, data);
 }
 BENCHMARK(write_sidebar_10_accounts_50_folders)->Unit(benchmark::kMicrosecond);
 

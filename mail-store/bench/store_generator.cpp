@@ -5,6 +5,7 @@
 #include "mail_store/transaction.hpp"
 
 #include "mail_core/account.hpp"
+#include "mail_core/date_time.hpp"
 
 #include "mail_render/preview.hpp"
 
@@ -80,18 +81,7 @@ struct Generator {
     }
     std::string person_email(std::uint64_t n) { return "person" + std::to_string(n) + "@example" + std::to_string(n % 7) + ".de"; }
 
-    std::string date_text(std::int64_t seconds) {
-        const std::chrono::sys_seconds time{std::chrono::seconds{seconds}};
-        const auto day = std::chrono::floor<std::chrono::days>(time);
-        const std::chrono::year_month_day date(day);
-        const std::chrono::hh_mm_ss clock(time - day);
-        char text[32];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lldZ", static_cast<int>(date.year()),
-                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                      static_cast<long long>(clock.seconds().count()));
-        return text;
-    }
+    std::string date_text(std::int64_t seconds) { return core::format_utc_time(core::UtcTime{seconds, 0}); }
 };
 
 void create(const std::filesystem::path& path, std::uint32_t total, GeneratedStore& out) {

@@ -5,12 +5,12 @@
 #include "mail_store/transaction.hpp"
 
 #include "mail_core/account.hpp"
+#include "mail_core/date_time.hpp"
 #include "mail_core/folder_role.hpp"
 #include "mail_core/subject.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -107,15 +107,7 @@ MessageFlags flags(Random& random) {
 }
 
 std::string date_text(sys_seconds time) {
-    const auto day = floor<days>(time);
-    const year_month_day date(day);
-    const hh_mm_ss clock(time - day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
-    return text;
+    return core::format_utc_time(core::UtcTime{time.time_since_epoch().count(), 0});
 }
 
 template <class T>
