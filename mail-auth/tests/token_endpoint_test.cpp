@@ -1,7 +1,8 @@
-#include "fake_token_server.hpp"
+#include "mail_auth/loopback_receiver.hpp"
 #include "mail_auth/sign_in_cancel.hpp"
 #include "mail_auth/token_endpoint.hpp"
 
+#include <ombrelin_testing/fake_token_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 
 #include <boost/asio/co_spawn.hpp>
@@ -21,8 +22,8 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using test::CannedAnswer;
-using test::http_answer;
+using testing::CannedAnswer;
+using testing::http_answer;
 using Outcome = std::expected<Tokens, AuthError>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -69,9 +70,9 @@ protected:
         return post({{"grant_type", "refresh_token"}});
     }
 
-    Pairs sent_pairs(std::size_t index = 0) { return test::decode_form(server.requests().at(index).body); }
+    Pairs sent_pairs(std::size_t index = 0) { return parse_query_pairs(server.requests().at(index).body); }
 
-    test::FakeTokenServer server{certificates().server};
+    testing::FakeTokenServer server{certificates().server};
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
     std::thread runner;

@@ -3,17 +3,12 @@
 #include "mail_proto/compose.hpp"
 #include "mail_proto/smtp.hpp"
 
-#include <ombrelin_testing/free_port.hpp>
-#include <ombrelin_testing/process.hpp>
 #include <ombrelin_testing/run_awaitable.hpp>
+#include <ombrelin_testing/smtp_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 #include <ombrelin_testing/test_ca.hpp>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <sstream>
-#include <thread>
 
 namespace ombrelin::proto {
 namespace {
@@ -22,73 +17,11 @@ using namespace std::chrono_literals;
 
 const MailCredentials password{MailCredentials::Password{"alice", "secret"}};
 
-struct Received {
-    std::string mail_from;
-    std::vector<std::string> mail_options;
-    std::vector<std::string> rcpt_tos;
-    std::string data;
-};
+using testing::SmtpServer;
 
-// One aiosmtpd server in the given mode, recording every accepted message.
-class SmtpServer {
-public:
-    SmtpServer(const testing::TestCa& ca, core::Security security, std::vector<std::string> excluded = {}) {
-        const testing::ServerCertificate certificate = ca.issue();
-        // A free port can be taken by someone else before the server binds it: try a few.
-        for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
-            port_ = testing::free_loopback_port();
-            std::vector<std::string> argv{"/usr/bin/python3",
-                                          OMBRELIN_SMTP_TEST_SERVER,
-                                          std::to_string(port_),
-                                          security == core::Security::tls ? "tls" : "start_tls",
-                                          certificate.certificate.string(),
-                                          certificate.key.string(),
-                                          (dir_ / "records").string()};
-            for (const std::string& mechanism : excluded) {
-                argv.push_back("--exclude");
-                argv.push_back(mechanism);
-            }
-            const auto log = dir_ / ("server-" + std::to_string(attempt) + ".log");
-            testing::ProcessOptions process_options;
-            process_options.output = log;
-            testing::ChildProcess child(argv, process_options);
-            if (wait_until_ready(child, log)) server_.emplace(std::move(child));
-        }
-        if (!server_) throw std::runtime_error("the SMTP test server did not start");
-    }
-
-    std::uint16_t port() const { return port_; }
-
-    std::vector<Received> received() const {
-        std::vector<Received> out;
-        if (!std::filesystem::exists(dir_ / "records")) return out;
-        std::istringstream lines(testing::read_file(dir_ / "records"));
-        for (std::string line; std::getline(lines, line);) {
-            const auto record = nlohmann::json::parse(line);
-            std::string data;
-            const std::string hex = record.at("data");
-            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-                data += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-            }
-            out.push_back({record.at("mail_from"), record.at("mail_options"), record.at("rcpt_tos"), data});
-        }
-        return out;
-    }
-
-private:
-    static bool wait_until_ready(testing::ChildProcess& child, const std::filesystem::path& log) {
-        for (auto waited = 0ms; waited < 15s; waited += 20ms) {
-            if (std::filesystem::exists(log) && testing::read_file(log).find("ready") != std::string::npos) return true;
-            if (!child.running()) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    testing::TempDir dir_;
-    std::uint16_t port_ = 0;
-    std::optional<testing::ChildProcess> server_;
-};
+testing::SmtpMode mode_of(core::Security security) {
+    return security == core::Security::tls ? testing::SmtpMode::tls : testing::SmtpMode::start_tls;
+}
 
 class SmtpServerTest : public ::testing::Test {
 protected:
@@ -120,7 +53,7 @@ TEST_F(SmtpServerTest, DeliversTheStoredBytesInBothSecurityModes) {
     const std::string bytes = build_message(message).value();
     const std::vector<std::string> envelope = all_recipients(message);
     for (const auto security : {core::Security::tls, core::Security::start_tls}) {
-        SmtpServer server(ca, security);
+        SmtpServer server(ca, mode_of(security));
         EXPECT_EQ(send(server, security, password, "alice@example.com", envelope, bytes), "");
         const auto received = server.received();
         ASSERT_EQ(received.size(), 1U);
@@ -148,7 +81,7 @@ TEST_F(SmtpServerTest, LogsInWithEachMechanismAndSortsRefusals) {
          "login rejected: permanent error (535): 5.7.8 Authentication credentials invalid"},
     };
     for (const Case& c : cases) {
-        SmtpServer server(ca, c.security, c.excluded);
+        SmtpServer server(ca, mode_of(c.security), c.excluded);
         EXPECT_EQ(send(server, c.security, c.credentials, "alice@example.com", {"bob@example.com"}, "Subject: x\r\n\r\nx\r\n"),
                   c.error)
             << c.what;
@@ -157,7 +90,7 @@ TEST_F(SmtpServerTest, LogsInWithEachMechanismAndSortsRefusals) {
 }
 
 TEST_F(SmtpServerTest, AsksForSmtpUtf8And8BitMimeOnlyWhenNeeded) {
-    SmtpServer server(ca, core::Security::tls);
+    SmtpServer server(ca, testing::SmtpMode::tls);
     const std::string eight_bit = "Subject: Grüße\r\n\r\nGrüße\r\n";
     EXPECT_EQ(send(server, core::Security::tls, password, "jörg@example.com", {"bob@example.com"}, "Subject: x\r\n\r\nx\r\n"), "");
     EXPECT_EQ(send(server, core::Security::tls, password, "alice@example.com", {"bob@example.com"}, eight_bit), "");
@@ -170,7 +103,7 @@ TEST_F(SmtpServerTest, AsksForSmtpUtf8And8BitMimeOnlyWhenNeeded) {
 }
 
 TEST_F(SmtpServerTest, TrustsOnlyItsRoots) {
-    SmtpServer server(ca, core::Security::tls);
+    SmtpServer server(ca, testing::SmtpMode::tls);
     options.tls = nullptr;  // the compiled-in roots do not include the test CA
     const std::string error = send(server, core::Security::tls, password, "alice@example.com", {"bob@example.com"}, "x\r\n");
     EXPECT_TRUE(error.starts_with("SMTP: tls error: ")) << error;

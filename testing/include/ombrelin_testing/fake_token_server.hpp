@@ -2,7 +2,7 @@
 // A token endpoint stand-in for tests: HTTPS on 127.0.0.1 with a certificate of the test CA,
 // answering every request with a canned raw HTTP answer and recording what it received.
 
-#include <ombrelin_testing/test_ca.hpp>
+#include "ombrelin_testing/test_ca.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace ombrelin::auth::test {
+namespace ombrelin::testing {
 
 struct RecordedRequest {
     std::string method;
@@ -35,7 +35,7 @@ std::string http_answer(std::string_view status_line, std::string_view body,
 
 class FakeTokenServer {
 public:
-    explicit FakeTokenServer(const testing::ServerCertificate& certificate);
+    explicit FakeTokenServer(const ServerCertificate& certificate);
     ~FakeTokenServer();
     FakeTokenServer(const FakeTokenServer&) = delete;
     FakeTokenServer& operator=(const FakeTokenServer&) = delete;
@@ -55,7 +55,4 @@ private:
     std::thread runner_;
 };
 
-// The form body split into its decoded (key, value) pairs, in order.
-std::vector<std::pair<std::string, std::string>> decode_form(std::string_view body);
-
-}  // namespace ombrelin::auth::test
+}  // namespace ombrelin::testing

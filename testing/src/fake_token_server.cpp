@@ -1,6 +1,4 @@
-#include "fake_token_server.hpp"
-
-#include "mail_auth/loopback_receiver.hpp"
+#include "ombrelin_testing/fake_token_server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,7 +13,7 @@
 
 #include <sstream>
 
-namespace ombrelin::auth::test {
+namespace ombrelin::testing {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -54,11 +52,7 @@ std::string http_answer(std::string_view status_line, std::string_view body, std
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
-std::vector<std::pair<std::string, std::string>> decode_form(std::string_view body) {
-    return parse_query_pairs(body);
-}
-
-FakeTokenServer::FakeTokenServer(const testing::ServerCertificate& certificate) : tls_(asio::ssl::context::tls_server) {
+FakeTokenServer::FakeTokenServer(const ServerCertificate& certificate) : tls_(asio::ssl::context::tls_server) {
     tls_.use_certificate_chain_file(certificate.certificate.string());
     tls_.use_private_key_file(certificate.key.string(), asio::ssl::context::pem);
     auto acceptor = std::make_shared<tcp::acceptor>(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
@@ -117,4 +111,4 @@ std::vector<RecordedRequest> FakeTokenServer::requests() {
     return requests_;
 }
 
-}  // namespace ombrelin::auth::test
+}  // namespace ombrelin::testing
