@@ -3,7 +3,8 @@
 // served strictly in the order in which they asked: a release hands the lock straight to the
 // first waiter, resumed by a post to that waiter's own executor, so nobody can barge in between.
 
-#include <boost/asio/any_completion_handler.hpp>
+#include "mail_sync/resumption.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
@@ -56,13 +57,13 @@ public:
     bool locked() const;
 
 private:
-    using Waiter = boost::asio::any_completion_handler<void()>;
-    void enqueue(Waiter waiter);
+    boost::asio::awaitable<void> handed_over();
+    void enqueue(Resumption waiter);
     void release() noexcept;
 
     mutable std::mutex state_;  // guards the two fields below; never held while a waiter runs
     bool locked_ = false;
-    std::deque<Waiter> waiters_;
+    std::deque<Resumption> waiters_;
 };
 
 }  // namespace ombrelin::sync

@@ -5,10 +5,10 @@
 // (Lagged) and continues with the oldest value still kept. With no receiver a value is dropped.
 // Destroying the Broadcast closes the channel: receivers get what is left, then Closed.
 
-#include <boost/asio/any_completion_handler.hpp>
+#include "mail_sync/resumption.hpp"
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstddef>
@@ -38,9 +38,7 @@ namespace detail {
 
 template <class T>
 struct BroadcastState {
-    using Waiter = boost::asio::any_completion_handler<void()>;
-
-    explicit BroadcastState(std::size_t capacity) : capacity(capacity) {}
+    explicit BroadcastState(std::size_t kept_values) : capacity(kept_values) {}
 
     // Values with sequence numbers first_kept .. next - 1.
     const std::size_t capacity;
@@ -50,7 +48,7 @@ struct BroadcastState {
     std::uint64_t next = 0;
     std::size_t receivers = 0;
     bool closed = false;
-    std::vector<Waiter> waiters;
+    std::vector<Resumption> waiters;
 
     // What the receiver at `position` gets now, moving it on; none when there is nothing yet.
     std::optional<Received<T>> take(std::uint64_t& position) {
@@ -65,10 +63,10 @@ struct BroadcastState {
     }
 
     void wake_all(std::unique_lock<std::mutex>& lock) {
-        std::vector<Waiter> woken = std::move(waiters);
+        std::vector<Resumption> woken = std::move(waiters);
         waiters.clear();
         lock.unlock();
-        for (Waiter& waiter : woken) boost::asio::post(std::move(waiter));
+        for (Resumption& waiter : woken) std::move(waiter).post();
     }
 };
 
@@ -92,8 +90,7 @@ public:
     boost::asio::awaitable<Received<T>> recv() {
         for (;;) {
             if (auto got = try_recv()) co_return std::move(*got);
-            co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-                [this](auto handler) { park(std::move(handler)); }, boost::asio::use_awaitable);
+            co_await next_send();
         }
     }
 
@@ -109,13 +106,20 @@ private:
     Receiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t position)
         : state_(std::move(state)), position_(position) {}
 
-    // Waits for the next send or the close; wakes at once when one happened meanwhile.
+    // Waits for the next send or the close. Built outside the coroutine body: GCC 12 mishandles
+    // lambdas inside them.
+    boost::asio::awaitable<void> next_send() {
+        return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+            [this](auto handler) { park(std::move(handler)); }, boost::asio::use_awaitable);
+    }
+
+    // Parks the waiter; wakes it at once when a send or the close happened meanwhile.
     template <class Handler>
     void park(Handler handler) {
         std::unique_lock lock(state_->mutex);
         if (position_ < state_->next || position_ < state_->first_kept || state_->closed) {
             lock.unlock();
-            boost::asio::post(std::move(handler));
+            Resumption(std::move(handler)).post();
             return;
         }
         state_->waiters.emplace_back(std::move(handler));

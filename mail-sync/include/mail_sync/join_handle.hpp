@@ -4,13 +4,13 @@
 // exception that escapes a task is a bug: it is logged, and join() reports the task as ended
 // abnormally instead of rethrowing it.
 
-#include <boost/asio/any_completion_handler.hpp>
+#include "mail_sync/resumption.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
@@ -41,7 +41,7 @@ template <class T>
 struct JoinState {
     std::mutex mutex;
     std::optional<Joined<T>> result;
-    std::optional<boost::asio::any_completion_handler<void()>> waiter;
+    std::optional<Resumption> waiter;
 
     void finish(Joined<T> outcome) {
         std::unique_lock lock(mutex);
@@ -49,7 +49,7 @@ struct JoinState {
         auto woken = std::move(waiter);
         waiter.reset();
         lock.unlock();
-        if (woken) boost::asio::post(std::move(*woken));
+        if (woken) std::move(*woken).post();
     }
 
     Joined<T> take_result() {
@@ -62,12 +62,20 @@ struct JoinState {
         std::unique_lock lock(mutex);
         if (result) {
             lock.unlock();
-            boost::asio::post(std::move(handler));
+            Resumption(std::move(handler)).post();
             return;
         }
         waiter.emplace(std::move(handler));
     }
 };
+
+// Waits until the task has ended. Built outside any coroutine body: GCC 12 mishandles lambdas
+// and temporaries inside them.
+template <class T>
+boost::asio::awaitable<void> finished(std::shared_ptr<JoinState<T>> state) {
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+        [state](auto handler) { state->park(std::move(handler)); }, boost::asio::use_awaitable);
+}
 
 template <class T>
 Joined<T> run_outcome_failed(std::exception_ptr failure) {
@@ -102,9 +110,8 @@ public:
 
     // Waits for the task's end: its result, or JoinError for an escaped exception. Once only.
     boost::asio::awaitable<Joined<T>> join() {
-        auto state = std::move(state_);
-        co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-            [state](auto handler) { state->park(std::move(handler)); }, boost::asio::use_awaitable);
+        std::shared_ptr<detail::JoinState<T>> state = std::move(state_);
+        co_await detail::finished(state);
         co_return state->take_result();
     }
 
