@@ -132,5 +132,37 @@ TEST_F(ScriptedFolderSync, ASelectWithoutUidValidityFailsBeforeAnythingIsWritten
     EXPECT_EQ(peer.commands().back(), "SELECT \"INBOX\"\r\n");
 }
 
+TEST_F(ScriptedFolderSync, AHighestModseqBeyondTheSignedRangeIsStoredAsNoneAndTheNextPassRunsInFull) {
+    struct Case {
+        const char* modseq;
+        const char* stored;
+        std::size_t searches;  // over two passes
+    };
+    const Case cases[] = {
+        {"9223372036854775807", "9223372036854775807", 2},  // the second pass takes the shortcut
+        {"9223372036854775808", "NULL", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modseq);
+        const std::string select = "* 1 EXISTS\r\n* OK [UIDVALIDITY 5] v\r\n* OK [UIDNEXT 2] n\r\n* OK [HIGHESTMODSEQ " +
+                                   std::string(c.modseq) + "] m\r\n$ OK [READ-WRITE] s\r\n";
+        const std::string nothing = "* SEARCH\r\n" + ok;
+        Lines replies = {logged_in, "* CAPABILITY IMAP4rev1 CONDSTORE\r\n" + ok, select, nothing, nothing, select};
+        if (c.searches == 4) replies.insert(replies.end(), {nothing, nothing});
+        testing::ImapPeer peer(certificate, "* OK ready\r\n", replies);
+        const store::Account alice = account_at(peer);
+        const FolderEntry inbox = add_folder(alice, "INBOX", core::FolderRole::inbox);
+        ASSERT_TRUE(sync(alice, inbox));
+        EXPECT_EQ(rows("SELECT highest_modseq FROM folders WHERE id = " + std::to_string(inbox.id)),
+                  std::vector<std::string>{c.stored});
+        ASSERT_TRUE(sync(alice, inbox));
+        drop_session(alice, SessionKind::Sync);
+        const Lines& commands = peer.commands();
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& command) { return command.starts_with("UID SEARCH"); }),
+                  static_cast<std::ptrdiff_t>(c.searches));
+    }
+}
+
 }  // namespace
 }  // namespace ombrelin::sync::test
