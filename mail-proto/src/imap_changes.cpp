@@ -34,7 +34,9 @@ asio::awaitable<Outcome> store(ImapSession& session, const std::string& set, std
 asio::awaitable<Outcome> delete_and_expunge(ImapSession& session, const std::string& set) {
     auto marked = co_await store(session, set, "\\Deleted", true);
     if (!marked) co_return marked;
-    co_return co_await run(session, imap::Command("UID EXPUNGE ").text(set), drop_expunge);
+    imap::Command expunge("UID EXPUNGE ");
+    expunge.text(set);
+    co_return co_await run(session, std::move(expunge), drop_expunge);
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ asio::awaitable<Outcome> uid_move_messages(ImapSession& session, std::span<const
                                            std::string_view target) {
     if (uids.empty()) co_return Outcome{};
     auto set = uid_set(uids);
-    auto command = imap::Command(session.can_move ? "UID MOVE " : "UID COPY ");
+    imap::Command command(session.can_move ? "UID MOVE " : "UID COPY ");
     command.text(set).text(" ").astring(target);
     if (session.can_move) {
         auto moved = co_await run(session, std::move(command), drop_expunge);

@@ -37,24 +37,20 @@ asio::awaitable<std::expected<void, ImapError>> Client::write(std::string_view b
 }
 
 asio::awaitable<std::expected<void, ImapError>> Client::run(Command command, const Untagged& on_untagged,
-                                                           std::size_t* literals_sent) {
+                                                           std::size_t* literals_asked_for) {
     auto tag = next_tag();
     auto pieces = std::move(command).finish();
-    if (literals_sent) *literals_sent = 0;
+    if (literals_asked_for) *literals_asked_for = 0;
     pieces.front().insert(0, tag + " ");
     if (auto sent = co_await write(pieces.front()); !sent) co_return sent;
-    for (std::size_t next = 1; next < pieces.size(); ++next) {
-        // A literal waits for the server's go-ahead; a completion in its place refuses it.
+    // Each literal waits for the server's go-ahead; a completion in its place refuses it.
+    for (std::size_t next = 1;;) {
         auto turn = co_await next_turn(tag, on_untagged);
         if (!turn) co_return std::unexpected(std::move(turn.error()));
         if (auto* done = std::get_if<StatusResponse>(&*turn)) co_return completion_result(*done);
-        if (literals_sent) ++*literals_sent;
-        if (auto sent = co_await write(pieces[next]); !sent) co_return sent;
-    }
-    for (;;) {
-        auto turn = co_await next_turn(tag, on_untagged);
-        if (!turn) co_return std::unexpected(std::move(turn.error()));
-        if (auto* done = std::get_if<StatusResponse>(&*turn)) co_return completion_result(*done);
+        if (next == pieces.size()) continue;
+        if (literals_asked_for) ++*literals_asked_for;
+        if (auto sent = co_await write(pieces[next++]); !sent) co_return sent;
     }
 }
 

@@ -40,10 +40,10 @@ public:
 
     // Sends the command with a fresh tag and reads up to its tagged completion, which must be OK.
     // Each literal goes out only after the server's continuation request; a completion that comes
-    // instead ends the command there. `literals_sent`, when given, counts the literals the server
-    // asked for. Continuation requests after the last literal are not answered.
+    // instead ends the command there. `literals_asked_for`, when given, counts the literals the
+    // server asked for. Continuation requests after the last literal are not answered.
     boost::asio::awaitable<std::expected<void, ImapError>> run(Command command, const Untagged& on_untagged,
-                                                               std::size_t* literals_sent = nullptr);
+                                                               std::size_t* literals_asked_for = nullptr);
     boost::asio::awaitable<std::expected<void, ImapError>> run(std::string_view command, const Untagged& on_untagged);
 
     // The completion of the command tagged `tag`, or a continuation request, whichever comes first.
