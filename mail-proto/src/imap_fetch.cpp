@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <unordered_map>
 
 namespace ombrelin::proto {
 
@@ -45,23 +44,29 @@ asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_searc
 // queue. Within a message, each item comes from the last response that carried it.
 class FetchedByUid {
 public:
-    explicit FetchedByUid(std::size_t expected) {
-        merged_.reserve(expected);
-        slots_.reserve(expected);
+    explicit FetchedByUid(std::span<const std::uint32_t> uids) : requested_(uids.begin(), uids.end()) {
+        std::ranges::sort(requested_);
+        requested_.erase(std::unique(requested_.begin(), requested_.end()), requested_.end());
+        state_.resize(requested_.size());
+        merged_.reserve(requested_.size());
     }
 
+    // Starts the next command, for `uids`, all of them among the operation's.
     void asking_for(std::span<const std::uint32_t> uids) {
-        asked_.assign(uids.begin(), uids.end());
-        std::ranges::sort(asked_);
+        ++command_;
+        for (auto uid : uids) state_[position(uid)].command = command_;
     }
 
     bool take(imap::FetchData& fetch) {
-        if (!fetch.uid || !std::ranges::binary_search(asked_, *fetch.uid)) return false;
-        auto [slot, added] = slots_.try_emplace(*fetch.uid, merged_.size());
-        if (added) {
+        if (!fetch.uid) return false;
+        auto at = position(*fetch.uid);
+        if (at == requested_.size() || requested_[at] != *fetch.uid || state_[at].command != command_) return false;
+        auto& slot = state_[at].slot;
+        if (slot == none) {
+            slot = merged_.size();
             merged_.push_back(std::move(fetch));
         } else {
-            merge(merged_[slot->second], std::move(fetch));
+            merge(merged_[slot], std::move(fetch));
         }
         return true;
     }
@@ -69,6 +74,17 @@ public:
     std::vector<imap::FetchData>& merged() { return merged_; }
 
 private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    struct State {
+        std::size_t command = 0;  // the last command that asked for the UID
+        std::size_t slot = none;  // its entry in merged_
+    };
+
+    std::size_t position(std::uint32_t uid) const {
+        return static_cast<std::size_t>(std::ranges::lower_bound(requested_, uid) - requested_.begin());
+    }
+
     static void merge(imap::FetchData& into, imap::FetchData&& from) {
         into.sequence = from.sequence;
         if (from.flags) into.flags = std::move(from.flags);
@@ -79,9 +95,10 @@ private:
         if (from.modseq) into.modseq = from.modseq;
     }
 
-    std::vector<std::uint32_t> asked_;
+    std::vector<std::uint32_t> requested_;  // sorted, each once
+    std::vector<State> state_;              // by position in requested_
+    std::size_t command_ = 0;
     std::vector<imap::FetchData> merged_;
-    std::unordered_map<std::uint32_t, std::size_t> slots_;
 };
 
 // One UID FETCH of `uids`; its answers go to `fetched`.
@@ -179,7 +196,7 @@ asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_searc
 
 asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid_fetch_headers(
     ImapSession& session, std::span<const std::uint32_t> uids) {
-    FetchedByUid fetched(uids.size());
+    FetchedByUid fetched(uids);
     for (std::size_t start = 0; start < uids.size(); start += header_chunk) {
         auto chunk = uids.subspan(start, std::min(header_chunk, uids.size() - start));
         auto done = co_await uid_fetch(session, chunk, "(UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])", fetched);
@@ -196,7 +213,7 @@ asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid
 
 asio::awaitable<std::expected<std::vector<FlagUpdate>, ProtoError>> uid_fetch_flags(ImapSession& session,
                                                                                    std::span<const std::uint32_t> uids) {
-    FetchedByUid fetched(uids.size());
+    FetchedByUid fetched(uids);
     for (std::size_t start = 0; start < uids.size(); start += flag_chunk) {
         auto chunk = uids.subspan(start, std::min(flag_chunk, uids.size() - start));
         auto done = co_await uid_fetch(session, chunk, "(UID FLAGS)", fetched);
@@ -211,8 +228,9 @@ asio::awaitable<std::expected<std::vector<FlagUpdate>, ProtoError>> uid_fetch_fl
 
 asio::awaitable<std::expected<std::optional<std::string>, ProtoError>> uid_fetch_body(ImapSession& session,
                                                                                     std::uint32_t uid) {
-    FetchedByUid fetched(1);
-    auto done = co_await uid_fetch(session, std::span<const std::uint32_t>(&uid, 1), "(UID BODY.PEEK[])", fetched);
+    std::span<const std::uint32_t> one(&uid, 1);
+    FetchedByUid fetched(one);
+    auto done = co_await uid_fetch(session, one, "(UID BODY.PEEK[])", fetched);
     if (!done) co_return std::unexpected(ProtoError::Imap{std::move(done.error())});
     drain_unsolicited(session);
     if (fetched.merged().empty()) co_return std::nullopt;
