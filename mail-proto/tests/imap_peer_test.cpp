@@ -39,7 +39,7 @@ constexpr const char* capability_ok = "* CAPABILITY IMAP4rev1 MOVE CONDSTORE\r\n
 // Plays a server: the greeting, then for each command line of the client the next reply, with
 // "$" at the start of a line standing for the command's tag. Each literal the command announces
 // gets "+ go" and is read with the rest of the command; a reply starting with "REFUSE" is sent
-// in place of the first "+ go" instead. "STARTTLS" as a reply upgrades the connection after
+// in place of the first "+ go". "STARTTLS" as a reply upgrades the connection after
 // sending nothing else. Records every command without its tag, literals included.
 class ImapPeer {
 public:
