@@ -52,9 +52,17 @@ std::string command_text(std::string_view command, std::string_view rest) {
 }
 
 // A handler that throws is a bug: the page gets a plain failure, the log the exception's text.
-Settled internal_error(std::string_view command, const char* what) {
+// Called inside a catch handler.
+Settled internal_error(std::string_view command) {
+    std::string what = "unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        what = failure.what();
+    } catch (...) {
+    }
     core::log_error(command_log_target, "command failed with an exception",
-                    {{"command", std::string(command)}, {"error", what}});
+                    {{"command", std::string(command)}, {"error", std::move(what)}});
     return refused(Outcome::internal_error, command_text(command, " failed: internal error"));
 }
 
@@ -143,10 +151,8 @@ void run_inline(Inputs<C> inputs, Invocation invocation, Started started) {
         } else {
             settled = std::move(ready.error());
         }
-    } catch (const std::exception& failure) {
-        settled = internal_error(C::name, failure.what());
     } catch (...) {
-        settled = internal_error(C::name, "unknown exception");
+        settled = internal_error(C::name);
     }
     finish(invocation, C::name, CommandMode::inline_call, started, std::move(settled));
 }
@@ -164,10 +170,8 @@ boost::asio::awaitable<void> run_task(Inputs<C> inputs, Invocation invocation, S
         } else {
             settled = std::move(ready.error());
         }
-    } catch (const std::exception& failure) {
-        settled = internal_error(C::name, failure.what());
     } catch (...) {
-        settled = internal_error(C::name, "unknown exception");
+        settled = internal_error(C::name);
     }
     finish(invocation, C::name, CommandMode::task, started, std::move(settled));
 }
