@@ -15,6 +15,8 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace ombrelin::app {
