@@ -7,6 +7,8 @@
 //     pass that fetches 40 bodies;
 //   - the peak RSS of a process that runs the first pass (engine, store and client together).
 //   ./dev bench sync_bench
+#include "../tests/block_on.hpp"
+
 #include <mail_auth/memory_secret_backend.hpp>
 #include <mail_proto/imap_fetch.hpp>
 #include <mail_proto/imap_folders.hpp>
@@ -20,12 +22,11 @@
 #include <mail_sync/sessions.hpp>
 
 #include <ombrelin_testing/dovecot.hpp>
+#include <ombrelin_testing/message_date.hpp>
 #include <ombrelin_testing/process.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -44,22 +45,10 @@ using Done = std::expected<void, core::CoreError>;
 constexpr std::size_t folder_size = 50'000;
 constexpr std::size_t first_pass_headers = 2000;
 
-template <class T>
-T block_on(const asio::any_io_executor& executor, asio::awaitable<T> task) {
-    return asio::co_spawn(executor, std::move(task), asio::use_future).get();
-}
+using sync::test::block_on;
 
 void check(const Done& done, const char* what) {
     if (!done) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(done.error()));
-}
-
-std::string rfc2822_date(std::chrono::sys_seconds at) {
-    const std::time_t seconds = at.time_since_epoch().count();
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &parts);
-    return text;
 }
 
 // A plain message of a few hundred bytes, received `i` minutes after the folder's first one.
@@ -67,7 +56,7 @@ std::string seeded_message(std::size_t i, std::chrono::sys_seconds at) {
     return "From: Sender " + std::to_string(i % 97) + " <sender" + std::to_string(i % 97) +
            "@example.org>\r\nTo: alice@example.org\r\nSubject: Message number " + std::to_string(i) +
            " about the quarterly figures\r\nMessage-ID: <" + std::to_string(i) + "@example.org>\r\nDate: " +
-           rfc2822_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
+           testing::message_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
            "this is message " + std::to_string(i) + " of the folder, with a few lines of text.\r\nRegards\r\n";
 }
 
