@@ -27,6 +27,7 @@
 #include <ombrelin_testing/temp_dir.hpp>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/strand.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -161,39 +162,44 @@ void close(Client& client, const asio::any_io_executor& executor) {
 // Outside the coroutines: GCC 12 mishandles aggregate temporaries inside them.
 const proto::MailCredentials alice_login{proto::MailCredentials::Password{"alice", "secret"}};
 
-// The headers of the 2,000 newest UIDs on a session of its own, selected on INBOX.
-asio::awaitable<std::expected<std::vector<core::FetchedHeader>, proto::ProtoError>> fetch_newest_headers(
-    core::ServerConfig server, proto::TransportOptions transport, Lap* elapsed) {
-    auto session = co_await proto::connect_imap(server, alice_login, transport);
-    if (!session) co_return std::unexpected(std::move(session.error()));
-    auto status = co_await proto::select_mailbox(*session, "INBOX");
-    if (!status) co_return std::unexpected(std::move(status.error()));
+// What a timed fetch gives: how many messages came back.
+using Fetched = std::expected<std::size_t, proto::ProtoError>;
+
+// The headers of the 2,000 newest UIDs, kept for the store part.
+asio::awaitable<Fetched> fetch_newest_headers(proto::ImapSession& session, std::vector<core::FetchedHeader>* kept) {
     std::vector<std::uint32_t> uids(first_pass_headers);
     std::iota(uids.rbegin(), uids.rend(), static_cast<std::uint32_t>(folder_size - first_pass_headers + 1));
-    const Stopwatch watch;
-    auto headers = co_await proto::uid_fetch_headers(*session, uids);
-    *elapsed = watch.lap();
-    co_await proto::logout_imap(std::move(*session));
-    co_return headers;
+    auto headers = co_await proto::uid_fetch_headers(session, uids);
+    if (!headers) co_return std::unexpected(std::move(headers.error()));
+    *kept = std::move(*headers);
+    co_return kept->size();
 }
 
-// The bodies of the 40 newest UIDs, one command each, on a session of its own.
-asio::awaitable<std::expected<std::vector<std::string>, proto::ProtoError>> fetch_newest_bodies(
-    core::ServerConfig server, proto::TransportOptions transport, Lap* elapsed) {
+// The bodies of the 40 newest UIDs, one command each.
+asio::awaitable<Fetched> fetch_newest_bodies(proto::ImapSession& session) {
+    std::size_t bodies = 0;
+    for (std::uint32_t uid = folder_size; uid > folder_size - 40; --uid) {
+        auto body = co_await proto::uid_fetch_body(session, uid);
+        if (!body) co_return std::unexpected(std::move(body.error()));
+        if (*body) ++bodies;
+    }
+    co_return bodies;
+}
+
+// Runs one fetch on a fresh session selected on INBOX and times the fetch alone. Run it on a
+// strand: the session's time limits fire on the executor it was opened on.
+template <class Fetch>
+asio::awaitable<Fetched> timed_on_fresh_session(core::ServerConfig server, proto::TransportOptions transport,
+                                                Fetch fetch, Lap* elapsed) {
     auto session = co_await proto::connect_imap(server, alice_login, transport);
     if (!session) co_return std::unexpected(std::move(session.error()));
     auto status = co_await proto::select_mailbox(*session, "INBOX");
     if (!status) co_return std::unexpected(std::move(status.error()));
-    std::vector<std::string> bodies;
     const Stopwatch watch;
-    for (std::uint32_t uid = folder_size; uid > folder_size - 40; --uid) {
-        auto body = co_await proto::uid_fetch_body(*session, uid);
-        if (!body) co_return std::unexpected(std::move(body.error()));
-        if (*body) bodies.push_back(std::move(**body));
-    }
+    Fetched fetched = co_await fetch(*session);
     *elapsed = watch.lap();
     co_await proto::logout_imap(std::move(*session));
-    co_return bodies;
+    co_return fetched;
 }
 
 struct Bench {
@@ -273,18 +279,29 @@ void first_pass(benchmark::State& state) {
     record(state, "first pass", total);
 }
 
-void part_fetch_headers(benchmark::State& state) {
+// A fetch timed alone on a fresh session per iteration; it must give `expected` messages.
+template <class Fetch>
+void part_fetch(benchmark::State& state, const std::string& name, std::size_t expected, Fetch fetch) {
     auto& b = bench();
     Lap total;
     for (auto _ : state) {
         Lap elapsed;
-        auto headers = block_on(b.runtime.executor(), fetch_newest_headers(b.server(), b.transport, &elapsed));
-        if (!headers || headers->size() != first_pass_headers) throw std::runtime_error("header fetch");
-        b.headers = std::move(*headers);
+        const Fetched fetched =
+            block_on(asio::make_strand(b.runtime.executor()), timed_on_fresh_session(b.server(), b.transport, fetch, &elapsed));
+        if (!fetched || *fetched != expected) throw std::runtime_error(name + " gave too little");
         state.SetIterationTime(std::chrono::duration<double>(elapsed.wall).count());
         total += elapsed;
     }
-    record(state, "uid_fetch_headers", total);
+    record(state, name, total);
+}
+
+void part_fetch_headers(benchmark::State& state) {
+    part_fetch(state, "uid_fetch_headers", first_pass_headers,
+               [](proto::ImapSession& session) { return fetch_newest_headers(session, &bench().headers); });
+}
+
+void part_fetch_bodies(benchmark::State& state) {
+    part_fetch(state, "40 uid_fetch_body", 40, [](proto::ImapSession& session) { return fetch_newest_bodies(session); });
 }
 
 void part_store_headers(benchmark::State& state) {
@@ -305,19 +322,6 @@ void part_store_headers(benchmark::State& state) {
         state.ResumeTiming();
     }
     record(state, "with_cache_store_headers", total);
-}
-
-void part_fetch_bodies(benchmark::State& state) {
-    auto& b = bench();
-    Lap total;
-    for (auto _ : state) {
-        Lap elapsed;
-        auto bodies = block_on(b.runtime.executor(), fetch_newest_bodies(b.server(), b.transport, &elapsed));
-        if (!bodies || bodies->size() != 40) throw std::runtime_error("body fetch");
-        state.SetIterationTime(std::chrono::duration<double>(elapsed.wall).count());
-        total += elapsed;
-    }
-    record(state, "40 uid_fetch_body", total);
 }
 
 // A store after the first pass with a body for every stored message (stored directly).
