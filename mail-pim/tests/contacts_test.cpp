@@ -11,24 +11,29 @@ using core::ContactEmail;
 using core::ContactFields;
 using test::json;
 
+// A contact with every field set.
+ContactFields anna() {
+    ContactFields fields;
+    fields.given_name = "Anna";
+    fields.surname = "Muster";
+    fields.display_name = "Anna Muster";
+    fields.emails = {ContactEmail{"anna@example.com", "Anna"}, ContactEmail{"a.m@example.com", std::nullopt}};
+    fields.mobile_phone = "+49 170 1";
+    fields.business_phones = {"030 1"};
+    fields.home_phones = {"030 2", "030 3"};
+    fields.company = "Beispiel GmbH";
+    fields.job_title = "Chefin";
+    fields.birthday = CalendarDate{1990, 5, 17};
+    fields.notes = "Notiz";
+    return fields;
+}
+
 TEST(GraphContacts, ItemsReadLeniently) {
     struct Row {
         std::string name;
         std::string item;
         RemoteContact expected;
     };
-    ContactFields full;
-    full.given_name = "Anna";
-    full.surname = "Muster";
-    full.display_name = "Anna Muster";
-    full.emails = {ContactEmail{"anna@example.com", "Anna"}, ContactEmail{"a.m@example.com", std::nullopt}};
-    full.mobile_phone = "+49 170 1";
-    full.business_phones = {"030 1"};
-    full.home_phones = {"030 2", "030 3"};
-    full.company = "Beispiel GmbH";
-    full.job_title = "Chefin";
-    full.birthday = CalendarDate{1990, 5, 17};
-    full.notes = "Notiz";
     const auto birthday = [](std::optional<CalendarDate> date) {
         ContactFields fields;
         fields.birthday = date;
@@ -41,7 +46,7 @@ TEST(GraphContacts, ItemsReadLeniently) {
          R"({"address":"a.m@example.com","name":" "},{"name":"ohne Adresse"},"text"],)"
          R"("mobilePhone":" +49 170 1 ","businessPhones":[" 030 1 "," ",5],"homePhones":["030 2","030 3"],)"
          R"("companyName":"Beispiel GmbH","jobTitle":"Chefin","birthday":"1990-05-17T00:00:00Z","personalNotes":" Notiz\n"})",
-         RemoteContact{"AAMkK", full}},
+         RemoteContact{"AAMkK", anna()}},
         {"nothing", R"({})", RemoteContact{}},
         {"blank and mistyped", R"({"id":7,"givenName":" ","surname":null,"emailAddresses":{},"businessPhones":"030","companyName":[]})",
          RemoteContact{}},
@@ -95,18 +100,10 @@ TEST(GraphContacts, BodiesCarryEveryMember) {
 }
 
 TEST(GraphContacts, AWrittenContactReadsBackToTheSameFields) {
-    ContactFields fields;
-    fields.given_name = "Anna";
-    fields.surname = "Muster";
-    fields.display_name = "Anna Muster";
-    fields.emails = {ContactEmail{"anna@example.com", "Anna"}};
-    fields.mobile_phone = "+49 170 1";
-    fields.business_phones = {"030 1", "030 9"};
-    fields.home_phones = {"030 2"};
-    fields.company = "Beispiel GmbH";
-    fields.job_title = "Chefin";
+    // An address without a name is written with the contact's name, so this one has its own.
+    ContactFields fields = anna();
+    fields.emails[1].name = "Privat";
     fields.birthday = CalendarDate{2000, 2, 29};
-    fields.notes = "Notiz";
     EXPECT_EQ(graph_contact_from_json(json(graph_contact_body(fields))), (RemoteContact{"", fields}));
 }
 
@@ -234,17 +231,11 @@ TEST(GooglePeople, BodiesCarryAllSixFields) {
 }
 
 TEST(GooglePeople, AWrittenContactReadsBackToTheSameFields) {
-    ContactFields fields;
-    fields.given_name = "Anna";
-    fields.surname = "Muster";
-    fields.emails = {ContactEmail{"anna@example.com", std::nullopt}, ContactEmail{"a.m@example.com", std::nullopt}};
-    fields.mobile_phone = "+49 170 1";
-    fields.business_phones = {"030 1"};
-    fields.home_phones = {"030 2", "030 3"};
-    fields.company = "Beispiel GmbH";
-    fields.job_title = "Chefin";
+    // The display name and the names of addresses do not travel to People.
+    ContactFields fields = anna();
+    fields.display_name.reset();
+    for (ContactEmail& email : fields.emails) email.name.reset();
     fields.birthday = CalendarDate{1604, 2, 29};
-    fields.notes = "Notiz";
     EXPECT_EQ(google_person_from_json(json(google_person_body(fields))).fields, fields);
 }
 

@@ -2,8 +2,6 @@
 
 #include "pim_test_support.hpp"
 
-#include <functional>
-
 namespace ombrelin::pim {
 namespace {
 
@@ -17,9 +15,9 @@ using test::all_day;
 using test::json;
 using test::timed;
 
-using Change = std::function<void(RemoteEvent&)>;
-const Change nothing = nullptr;
-const Change unchanged = [](RemoteEvent&) {};
+using test::EventRow;
+using test::nothing;
+using test::unchanged;
 
 std::string google_item(std::string_view members) {
     std::string item = R"({"kind":"calendar#event","id":"g1","status":"confirmed","summary":"Treffen",)"
@@ -51,13 +49,8 @@ void someone_elses(RemoteEvent& e) {
 }
 
 TEST(GoogleEvents, EventsReadAsThePartsOfAnEvent) {
-    struct Row {
-        std::string name;
-        std::string members;
-        Change change;
-    };
     const std::string organizer = R"("organizer":{"email":"chef@example.com"},)";
-    const std::vector<Row> rows{
+    const std::vector<EventRow> rows{
         {"base", "", unchanged},
         {"deleted occurrence", R"("status":"cancelled","summary":null)", nothing},
         {"cancelled with an empty summary", R"("status":"cancelled","summary":"")",
@@ -166,15 +159,7 @@ TEST(GoogleEvents, EventsReadAsThePartsOfAnEvent) {
         {"transparent", R"("transparency":"transparent")", [](RemoteEvent& e) { e.show_as = ShowAs::free; }},
         {"opaque", R"("transparency":"opaque")", unchanged},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::optional<RemoteEvent> expected;
-        if (row.change) {
-            expected = base_event();
-            row.change(*expected);
-        }
-        EXPECT_EQ(google_event_from_json(json(google_item(row.members))), expected);
-    }
+    test::expect_events(rows, google_item, base_event(), google_event_from_json);
 }
 
 TEST(GoogleCalendars, NamesRightsAndColours) {

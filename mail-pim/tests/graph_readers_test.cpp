@@ -2,8 +2,6 @@
 
 #include "pim_test_support.hpp"
 
-#include <functional>
-
 namespace ombrelin::pim {
 namespace {
 
@@ -17,12 +15,10 @@ using test::all_day;
 using test::json;
 using test::timed;
 
-// How a row's event differs from the base item's; none when the item yields no event.
-using Change = std::function<void(RemoteEvent&)>;
-const Change nothing = nullptr;
-const Change unchanged = [](RemoteEvent&) {};
+using test::EventRow;
+using test::nothing;
+using test::unchanged;
 
-// Every row adds members to this item; a member given again counts with its last value.
 std::string graph_item(std::string_view members) {
     std::string item = R"({"id":"AAMk1","subject":"Planung","start":{"dateTime":"2024-05-01T09:30:00.0000000","timeZone":"UTC"},)"
                        R"("end":{"dateTime":"2024-05-01T10:00:00.0000000","timeZone":"UTC"})";
@@ -43,13 +39,8 @@ std::string with_time(std::string_view start, std::string_view end) {
 }
 
 TEST(GraphEvents, ItemsReadAsThePartsOfAnEvent) {
-    struct Row {
-        std::string name;
-        std::string members;
-        Change change;
-    };
     const std::string all_day_flag = R"("isAllDay":true,)";
-    const std::vector<Row> rows{
+    const std::vector<EventRow> rows{
         {"base", "", unchanged},
         {"zone letter", with_time("2024-05-01T09:30:00Z", "2024-05-01T10:00:00"), nothing},
         {"no end", R"("end":null)", nothing},
@@ -130,15 +121,7 @@ TEST(GraphEvents, ItemsReadAsThePartsOfAnEvent) {
          }},
         {"organizer without address", R"("organizer":{"emailAddress":{"name":"Niemand"}},"attendees":{})", unchanged},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::optional<RemoteEvent> expected;
-        if (row.change) {
-            expected = base_event();
-            row.change(*expected);
-        }
-        EXPECT_EQ(graph_event_from_json(json(graph_item(row.members))), expected);
-    }
+    test::expect_events(rows, graph_item, base_event(), graph_event_from_json);
 }
 
 TEST(GraphEvents, RecurrencesReadAsPlainRules) {

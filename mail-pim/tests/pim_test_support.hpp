@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -67,6 +69,32 @@ inline core::EventTime timed(std::string_view start, std::string_view end) {
 
 inline core::EventTime all_day(std::string_view start, std::string_view end) {
     return core::EventTime{core::EventTime::AllDay{core::parse_date(start).value(), core::parse_date(end).value()}};
+}
+
+// A row of an event reader's table: members added to a base item (a member given again counts
+// with its last value), and how the event differs from the base item's; no change means the
+// item yields no event.
+using EventChange = std::function<void(core::RemoteEvent&)>;
+inline const EventChange unchanged = [](core::RemoteEvent&) {};
+inline const EventChange nothing = nullptr;
+
+struct EventRow {
+    std::string name;
+    std::string members;
+    EventChange change;
+};
+
+template <class Reader, class Item>
+void expect_events(const std::vector<EventRow>& rows, Item item, const core::RemoteEvent& base, Reader reader) {
+    for (const EventRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<core::RemoteEvent> expected;
+        if (row.change) {
+            expected = base;
+            row.change(*expected);
+        }
+        EXPECT_EQ(reader(json(item(row.members))), expected);
+    }
 }
 
 }  // namespace ombrelin::pim::test

@@ -23,14 +23,6 @@ using test::certificates;
 enum class Api { graph, google };
 enum class Call { send, get };
 
-PimRequest request(std::string method, std::string url, std::optional<std::string> body = std::nullopt) {
-    PimRequest result;
-    result.method = std::move(method);
-    result.url = std::move(url);
-    result.body = std::move(body);
-    return result;
-}
-
 // What a call gave: an error, or whether a body came (and, when one did, its "text" member).
 struct Outcome {
     std::optional<CoreError> error;
@@ -189,7 +181,7 @@ TEST_F(SenderTest, AnswersMapToResultsAndTheRequestsCarryTheirHeaders) {
         SCOPED_TRACE(row.name);
         const std::string target = "/v1.0/row/" + std::to_string(i) + "?q=1";
         fake.server().script(row.method, target, row.answer);
-        const Outcome outcome = call(row.api, row.how, request(row.method, fake.origin() + target, row.sent_body));
+        const Outcome outcome = call(row.api, row.how, make_pim_request(row.method, fake.origin() + target, row.sent_body));
         EXPECT_EQ(outcome, row.outcome);
         EXPECT_EQ(outcome.error ? core::fmt_core_error(*outcome.error) : std::string(), row.shown);
 
@@ -219,14 +211,14 @@ TEST_F(SenderTest, AnswersMapToResultsAndTheRequestsCarryTheirHeaders) {
 TEST_F(SenderTest, TheZoneNameOfThePreferHeaderIsCheckedBeforeSending) {
     fake.answer("GET", "/v1.0/me", 200, R"({"text":"ok"})");
     for (const std::string zone : {"W. Europe Standard Time", "Europe/Nowhere", "", "Zone with \xC3\xBC"}) {
-        EXPECT_EQ(outcome_of(run_awaitable(graph_send(graph, request("GET", fake.base_url() + "/me"), zone))), body("ok"));
+        EXPECT_EQ(outcome_of(run_awaitable(graph_send(graph, make_pim_request("GET", fake.base_url() + "/me"), zone))), body("ok"));
         EXPECT_EQ(fake.requests().back().headers.at("prefer"),
                   "outlook.timezone=\"" + zone + "\", outlook.body-content-type=\"text\"");
     }
     const std::size_t sent = fake.requests().size();
     for (const std::string& zone : std::vector<std::string>{"Europe/Berlin\r\nX-Injected: 1", "a\"b", "a\\b", "a\x7F",
                                                            "tab\there", std::string("nul\0x", 5)}) {
-        EXPECT_EQ(outcome_of(run_awaitable(graph_send(graph, request("GET", fake.base_url() + "/me"), zone))),
+        EXPECT_EQ(outcome_of(run_awaitable(graph_send(graph, make_pim_request("GET", fake.base_url() + "/me"), zone))),
                   failed(CoreError::invalid_input("ungültige Zeitzone „" + zone + "“")));
     }
     EXPECT_EQ(fake.requests().size(), sent);

@@ -25,6 +25,9 @@ struct PimRequest {
     std::optional<std::string> body;
 };
 
+// Built in a plain function: braced temporaries inside coroutine bodies miscompile on GCC 12.
+PimRequest make_pim_request(std::string method, std::string url, std::optional<std::string> body = std::nullopt);
+
 // The answer's JSON, or none for a success without a body.
 using PimAnswer = std::expected<std::optional<core::JsonNode>, core::CoreError>;
 using PimItems = std::expected<std::vector<core::JsonNode>, core::CoreError>;

@@ -30,14 +30,6 @@ core::CoreError google_refusal(long status, const std::string& message) {
     }
 }
 
-PimRequest make_request(std::string method, std::string url, std::optional<std::string> body = std::nullopt) {
-    PimRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.body = std::move(body);
-    return request;
-}
-
 core::HttpRequest google_http_request(const GoogleClient& client, PimRequest request) {
     return detail::http_request(client, std::move(request), std::vector<std::string>());
 }
@@ -60,7 +52,7 @@ asio::awaitable<PimAnswer> google_send(GoogleClient client, PimRequest request) 
 }
 
 asio::awaitable<std::expected<core::JsonNode, core::CoreError>> google_get(GoogleClient client, std::string url) {
-    PimAnswer answer = co_await google_send(std::move(client), make_request("GET", std::move(url)));
+    PimAnswer answer = co_await google_send(std::move(client), make_pim_request("GET", std::move(url)));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (!*answer) co_return std::unexpected(core::CoreError::invalid_input("leere Antwort"));
     co_return std::move(**answer);
@@ -96,7 +88,7 @@ asio::awaitable<std::expected<void, core::CoreError>> google_patch_event(GoogleC
     auto url = event_url(client, calendar_id, event_id);
     if (!url) co_return std::unexpected(std::move(url.error()));
     PimAnswer answer =
-        co_await google_send(std::move(client), make_request("PATCH", *url + "?sendUpdates=all", std::move(body)));
+        co_await google_send(std::move(client), make_pim_request("PATCH", *url + "?sendUpdates=all", std::move(body)));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return std::expected<void, core::CoreError>();
 }

@@ -42,12 +42,6 @@ core::HttpRequest graph_http_request(const GraphClient& client, PimRequest reque
     return detail::http_request(client, std::move(request), std::move(headers));
 }
 
-PimRequest get_request(std::string url) {
-    PimRequest request;
-    request.url = std::move(url);
-    return request;
-}
-
 bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -77,7 +71,7 @@ asio::awaitable<PimAnswer> graph_send(GraphClient client, PimRequest request, st
 }
 
 asio::awaitable<std::expected<core::JsonNode, core::CoreError>> graph_get(GraphClient client, std::string url) {
-    PimAnswer answer = co_await graph_send(std::move(client), get_request(std::move(url)), "UTC");
+    PimAnswer answer = co_await graph_send(std::move(client), make_pim_request("GET", std::move(url)), "UTC");
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (!*answer) co_return std::unexpected(core::CoreError::invalid_input("leere Antwort"));
     co_return std::move(**answer);

@@ -71,6 +71,14 @@ std::optional<core::CoreError> PageSequence::next(const std::optional<std::strin
 
 }  // namespace detail
 
+PimRequest make_pim_request(std::string method, std::string url, std::optional<std::string> body) {
+    PimRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.body = std::move(body);
+    return request;
+}
+
 std::string pim_failure_message(std::string_view answer_text) {
     if (auto root = core::parse_json_tree(answer_text); root && core::check_json_end(answer_text, *root)) {
         if (const std::string* message = json_text(json_path(&*root, {"error", "message"}))) return *message;
