@@ -35,10 +35,10 @@ struct HttpConnections::State {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* state) {
-        static_cast<State*>(state)->locks.at(static_cast<std::size_t>(data)).lock();
+        static_cast<State*>(state)->locks[static_cast<std::size_t>(data)].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* state) {
-        static_cast<State*>(state)->locks.at(static_cast<std::size_t>(data)).unlock();
+        static_cast<State*>(state)->locks[static_cast<std::size_t>(data)].unlock();
     }
 };
 

@@ -28,7 +28,7 @@ void google_event_time(core::JsonWriter& writer, const core::EventInput& input, 
 // weekdays, then COUNT (0 written as 1) or UNTIL (the date, with T235959Z for timed events).
 std::string google_recurrence_rule(const core::Recurrence& recurrence, bool all_day);
 
-// "MO" for 0 to "SU" for 6.
+// "MO" for 0 to "SU" for 6 (the empty text for larger numbers, which valid_weekdays drops).
 std::string_view rrule_weekday_code(std::uint8_t weekday);
 
 }  // namespace ombrelin::pim

@@ -17,7 +17,7 @@ namespace ombrelin::pim {
 // first row wins); a name outside the table is returned unchanged.
 std::string_view windows_time_zone(std::string_view iana_name);
 
-// "monday" for 0 to "sunday" for 6.
+// "monday" for 0 to "sunday" for 6 (the empty text for larger numbers, which valid_weekdays drops).
 std::string_view graph_weekday_name(std::uint8_t weekday);
 
 // The body: times in the input's zone mapped to its Windows name, and, with a recurrence, the

@@ -50,7 +50,7 @@ void write_reminders(core::JsonWriter& writer, const std::optional<std::uint32_t
 
 std::string_view rrule_weekday_code(std::uint8_t weekday) {
     constexpr std::array<std::string_view, 7> codes{"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-    return codes.at(weekday);
+    return weekday < codes.size() ? codes[weekday] : std::string_view();
 }
 
 std::string google_recurrence_rule(const core::Recurrence& recurrence, bool all_day) {

@@ -95,7 +95,7 @@ void write_range(core::JsonWriter& writer, const core::RecurrenceEnd& end, const
 std::string_view graph_weekday_name(std::uint8_t weekday) {
     constexpr std::array<std::string_view, 7> names{"monday", "tuesday", "wednesday", "thursday",
                                                     "friday", "saturday", "sunday"};
-    return names.at(weekday);
+    return weekday < names.size() ? names[weekday] : std::string_view();
 }
 
 std::expected<std::string, core::CoreError> graph_event_body(const core::EventInput& input,

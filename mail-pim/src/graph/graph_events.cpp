@@ -1,5 +1,6 @@
 #include "mail_pim/graph_events.hpp"
 
+#include "mail_pim/graph_event_body.hpp"
 #include "mail_pim/lenient_json.hpp"
 
 #include <array>
@@ -43,17 +44,16 @@ std::optional<core::Frequency> graph_frequency(std::string_view type) {
     return name_lookup(table, type, std::optional<core::Frequency>());
 }
 
+// Graph's day names, exactly; others are skipped, order and repetitions stay.
 std::vector<std::uint8_t> graph_weekdays(const JsonNode* days) {
-    constexpr std::array<std::string_view, 7> names{"monday", "tuesday", "wednesday", "thursday",
-                                                    "friday", "saturday", "sunday"};
     std::vector<std::uint8_t> weekdays;
     const auto* elements = json_array(days);
     if (elements == nullptr) return weekdays;
     for (const JsonNode& day : *elements) {
         const std::string* name = json_text(&day);
         if (name == nullptr) continue;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == *name) weekdays.push_back(static_cast<std::uint8_t>(i));
+        for (std::uint8_t weekday = 0; weekday < 7; ++weekday) {
+            if (graph_weekday_name(weekday) == *name) weekdays.push_back(weekday);
         }
     }
     return weekdays;

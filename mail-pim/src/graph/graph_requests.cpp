@@ -4,6 +4,7 @@
 #include "../lib/answers.hpp"
 #include "mail_pim/lenient_json.hpp"
 
+#include "mail_core/unicode.hpp"
 #include "mail_core/url.hpp"
 
 namespace ombrelin::pim {
@@ -42,21 +43,15 @@ core::HttpRequest graph_http_request(const GraphClient& client, PimRequest reque
     return detail::http_request(client, std::move(request), std::move(headers));
 }
 
-bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // A next link is followed only to the Graph base's own scheme, host and port, below its path.
 std::optional<core::CoreError> foreign_link(const std::string& graph_base, const std::string& link) {
     const auto base = core::split_url(graph_base);
     const auto next = core::split_url(link);
     std::string prefix = base ? base->path : std::string();
     if (!prefix.ends_with('/')) prefix += '/';
-    if (base && next && same_ascii_case_insensitive(base->scheme, next->scheme) &&
-        same_ascii_case_insensitive(base->host, next->host) && base->port == next->port && next->path.starts_with(prefix)) {
+    if (base && next && core::to_lower_ascii(base->scheme) == core::to_lower_ascii(next->scheme) &&
+        core::to_lower_ascii(base->host) == core::to_lower_ascii(next->host) && base->port == next->port &&
+        next->path.starts_with(prefix)) {
         return std::nullopt;
     }
     return core::CoreError::network("Microsoft Graph: nächste Seite auf fremdem Server");
