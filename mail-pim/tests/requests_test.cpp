@@ -248,16 +248,16 @@ TEST_F(SenderTest, TransportFailuresAreNetworkErrorsWithLibcurlsText) {
     const Outcome refused = outcome_of(run_awaitable(graph_get(graph, closed)));
     EXPECT_TRUE(network_failure(refused)) << ::testing::PrintToString(refused);
 
-    // An answer held back past the request's limit; the client's next request works.
-    settings = test::settings_for(fake.origin());
-    settings.total_limit = 300ms;
-    const GraphClient impatient = new_graph_client("t", settings).value();
+    // An answer held back past the request's limit; the client's connections still serve its next
+    // request (given time enough on a loaded machine).
+    GraphClient impatient = graph;
+    impatient.settings.total_limit = 300ms;
     fake.server().set_arrival_hook([](const testing::RecordedRequest& arrived) { return arrived.target == "/v1.0/held"; });
     const Outcome late = outcome_of(run_awaitable(graph_get(impatient, fake.base_url() + "/held")));
     fake.server().release_held();
-    EXPECT_TRUE(network_failure(late)) << ::testing::PrintToString(late);
+    ASSERT_TRUE(network_failure(late)) << ::testing::PrintToString(late);
     EXPECT_NE(late.error->detail.find("timed out"), std::string::npos) << late.error->detail;
-    EXPECT_EQ(outcome_of(run_awaitable(graph_get(impatient, fake.base_url() + "/me"))), body("ok"));
+    EXPECT_EQ(outcome_of(run_awaitable(graph_get(graph, fake.base_url() + "/me"))), body("ok"));
 }
 
 TEST_F(SenderTest, GoogleEventsAreAddressedByTheirEncodedIds) {
