@@ -71,7 +71,6 @@ public:
     void wait_for_requests(std::size_t count);
 
 private:
-    struct Connection;
     CannedAnswer choose_answer(const RecordedRequest& request);
     bool arrive(const RecordedRequest& request);
 
