@@ -30,6 +30,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -71,9 +72,8 @@ std::string load_average() {
 // CPU time of the whole process (every runtime thread), beside the wall clock: the client's own
 // cost, which the load of a shared machine does not inflate.
 std::chrono::nanoseconds process_cpu() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    const std::chrono::duration<double> used(static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(used);
 }
 
 struct Lap {
