@@ -153,18 +153,27 @@ std::string run_dispatch(int iterations) {
     return report(samples);
 }
 
-// The same JSON written alone, in the same alternation.
+// The same JSON written alone, in the same alternation, from fresh copies as the handlers get
+// them (so that both see the same memory), each freed after it was written.
 std::string run_writing(int iterations) {
     Pages pages;
     Samples samples;
     const std::string null_answer = "null";
     for (int i = 0; i < iterations; ++i) {
-        samples.add("messages page", timed_write(pages.messages_template));
+        pages.messages = pages.messages_template;
+        samples.add("messages page", timed_write(pages.messages));
+        pages.messages.clear();
         samples.add("small", timed_write(null_answer));
-        samples.add("sidebar", timed_write(pages.sidebar_template));
+        pages.sidebar = pages.sidebar_template;
+        samples.add("sidebar", timed_write(pages.sidebar));
+        pages.sidebar = store::SidebarData();
         samples.add("small", timed_write(null_answer));
-        samples.add("events page", timed_write(pages.events_template));
-        samples.add("small list", timed_write(pages.tags_template));
+        pages.events = pages.events_template;
+        samples.add("events page", timed_write(pages.events));
+        pages.events.clear();
+        pages.tags = pages.tags_template;
+        samples.add("small list", timed_write(pages.tags));
+        pages.tags.clear();
     }
     return report(samples);
 }
