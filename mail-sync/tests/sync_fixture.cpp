@@ -5,6 +5,7 @@
 #include <mail_core/date_time.hpp>
 #include <mail_store/accounts.hpp>
 #include <mail_store/migrate.hpp>
+#include <mail_store/sync_state.hpp>
 
 #include <ombrelin_testing/message_date.hpp>
 
@@ -37,6 +38,43 @@ asio::awaitable<bool> emptied(std::shared_ptr<SessionSlot> slot) {
 }
 
 }  // namespace
+
+namespace ev {
+Event started(const store::Account& account) { return core::sync_event::SyncStarted{account.id}; }
+Event finished(const store::Account& account) { return core::sync_event::SyncFinished{account.id}; }
+Event failed(const store::Account& account, const std::string& message, bool auth) {
+    return core::sync_event::SyncFailed{account.id, message, auth};
+}
+Event folders(const store::Account& account) { return core::sync_event::FoldersChanged{account.id}; }
+Event changed(const store::Account& account, std::optional<std::int64_t> folder) {
+    return core::sync_event::MessagesChanged{account.id, folder};
+}
+Event queue() { return core::sync_event::QueueChanged{}; }
+Event sent(const store::Account& account) { return core::sync_event::Sent{account.id}; }
+Event send_failed(const store::Account& account, const std::string& message) {
+    return core::sync_event::SendFailed{account.id, message};
+}
+}  // namespace ev
+
+std::vector<std::string> log_lines(const core::LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const core::KeptLogRecord& record : capture.records()) {
+        if (!record.target.starts_with(log_target)) continue;
+        std::string line = std::string(core::to_string(record.level)) + " " + record.message;
+        for (const core::LogField& field : record.fields) line += " " + field.name + "=" + field.value;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 std::string message_text(const std::string& subject, std::optional<std::chrono::sys_seconds> date) {
     std::string id;
@@ -122,6 +160,10 @@ void SyncTest::kick(const std::string& user) {
     ADD_FAILURE() << user << " stays connected after the kick";
 }
 
+void SyncTest::start_smtp(testing::SmtpMode mode, std::vector<testing::SmtpAnswer> answers) {
+    smtp.emplace(ca, mode, std::vector<std::string>{}, std::move(answers));
+}
+
 store::Account SyncTest::add_account(const std::string& user, const auth::Secret& secret, core::Provider provider) {
     store::Account account;
     account.id = core::new_id();
@@ -132,11 +174,32 @@ store::Account SyncTest::add_account(const std::string& user, const auth::Secret
                                                                                 : core::AuthKind::o_auth2;
     const std::uint16_t port = dovecot ? dovecot->tls_port() : 1;
     account.imap = core::ServerConfig{"localhost", port, core::Security::tls};
-    account.smtp = core::ServerConfig{"localhost", 1, core::Security::tls};
-    auto stored = store::with_cache(engine->store(), [&](store::Connection& c) { return store::upsert_account(c, account); });
-    EXPECT_TRUE(stored);
+    account.smtp = core::ServerConfig{"localhost", smtp ? smtp->port() : std::uint16_t{1}, core::Security::tls};
+    save(account);
     EXPECT_TRUE(engine->secrets().store_secret(account.id, secret));
     return account;
+}
+
+void SyncTest::save(const store::Account& account) {
+    auto stored = store::with_cache(engine->store(), [&](store::Connection& c) { return store::upsert_account(c, account); });
+    EXPECT_TRUE(stored);
+}
+
+std::int64_t SyncTest::enqueue(const store::Account& account, const std::string& kind, const nlohmann::json& payload) {
+    auto id = store::with_cache(engine->store(),
+                                [&](store::Connection& c) { return store::enqueue_action(c, account.id, kind, payload); });
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+}
+
+std::int64_t SyncTest::add_outbox(const store::Account& account, const std::vector<std::string>& to,
+                                  const std::string& message) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    auto id = store::with_cache(engine->store(), [&](store::Connection& c) {
+        return store::enqueue_outbox(c, account.id, account.address.email, to, bytes);
+    });
+    EXPECT_TRUE(id);
+    return id.value_or(0);
 }
 
 FolderEntry SyncTest::add_folder(const store::Account& account, const std::string& path, core::FolderRole role) {
@@ -146,8 +209,24 @@ FolderEntry SyncTest::add_folder(const store::Account& account, const std::strin
     return FolderEntry{path, id.value_or(0), role};
 }
 
+std::int64_t SyncTest::add_message(const store::Account& account, std::int64_t folder, std::uint32_t uid,
+                                   std::int64_t flags) {
+    auto held = engine->store().hold();
+    return store::test::add_message_row(held->connection(), core::to_string(account.id).c_str(), folder, uid, flags);
+}
+
 Done SyncTest::sync(const store::Account& account, const FolderEntry& folder) {
     return run(sync_over_slot(engine, account, folder));
+}
+
+std::vector<core::SyncEvent> SyncTest::events_until(std::size_t count) {
+    std::vector<core::SyncEvent> got;
+    const bool arrived = eventually([&] {
+        for (core::SyncEvent& event : events()) got.push_back(std::move(event));
+        return got.size() >= count;
+    });
+    EXPECT_TRUE(arrived) << "only " << got.size() << " of " << count << " events arrived";
+    return got;
 }
 
 std::vector<core::SyncEvent> SyncTest::events() {

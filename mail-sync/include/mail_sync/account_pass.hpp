@@ -7,7 +7,6 @@
 
 #include <mail_core/error.hpp>
 #include <mail_core/folder_listing.hpp>
-#include <mail_core/folder_role.hpp>
 #include <mail_core/uuid.hpp>
 #include <mail_store/accounts.hpp>
 
@@ -20,10 +19,6 @@
 #include <vector>
 
 namespace ombrelin::sync {
-
-// The order in which folders of an account are synchronised: inbox, flagged, drafts, sent,
-// archive, all, junk, trash, other.
-int role_rank(core::FolderRole role);
 
 // One run: reads the account afresh (a missing one ends the run at once, silently), emits
 // sync_started, runs the mail pass and emits sync_finished; after a failed pass it empties the
