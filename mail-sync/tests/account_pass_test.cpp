@@ -14,17 +14,10 @@ namespace ombrelin::sync::test {
 namespace {
 
 using Lines = testing::ImapPeer::Lines;
-
-const std::string logged_in = "$ OK logged in\r\n";
-const std::string capabilities = "* CAPABILITY IMAP4rev1\r\n$ OK done\r\n";
-const std::string empty_folder = "* 0 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n* OK [UIDNEXT 1] n\r\n$ OK [READ-WRITE] s\r\n";
-
-// A LIST reply from entries such as `(\Sent) "/" "Sent"`.
-std::string list_reply(const std::vector<std::string>& entries) {
-    std::string reply;
-    for (const std::string& entry : entries) reply += "* LIST " + entry + "\r\n";
-    return reply + "$ OK done\r\n";
-}
+using reply::capabilities;
+using reply::empty_folder;
+using reply::logged_in;
+const auto list_reply = reply::list;
 
 // The mailboxes of the SELECT commands, in order.
 std::vector<std::string> selected(const std::vector<std::string>& commands) {
@@ -50,18 +43,8 @@ std::vector<std::string> lines_of(const std::string& rawlog) {
 
 class AccountPass : public SyncTest {
 protected:
-    // The account now points at a scripted server playing these replies after the greeting.
-    void script(store::Account& account, Lines replies) {
-        peer.reset();
-        peer.emplace(certificate, "* OK ready\r\n", std::move(replies));
-        account.imap.port = peer->port();
-        save(account);
-    }
     // What the scripted server received, once the account's Sync session is closed.
-    const Lines& peer_commands(const store::Account& account) {
-        drop_session(account, SessionKind::Sync);
-        return peer->commands();
-    }
+    const Lines& peer_commands(const store::Account& account) { return SyncTest::peer_commands(account, SessionKind::Sync); }
     std::vector<std::string> folder_paths(const store::Account& account) {
         return rows("SELECT path FROM folders WHERE account_id = '" + core::to_string(account.id) + "' ORDER BY path");
     }
@@ -70,9 +53,6 @@ protected:
     std::int64_t stored_messages(const store::Account& account) {
         return count("SELECT COUNT(*) FROM messages WHERE account_id = '" + core::to_string(account.id) + "'");
     }
-
-    const testing::ServerCertificate certificate = ca.issue();
-    std::optional<testing::ImapPeer> peer;
 };
 
 TEST_F(AccountPass, OnDovecotFoldersGoInRoleOrderNonMailFoldersOfMicrosoftAreLeftOutAndGoneOnesArePruned) {
@@ -260,7 +240,7 @@ TEST_F(AccountPass, Failures) {
          },
          true, "network: IMAP: no response: code: NONEXISTENT, info: \"no such folder\"", false, false, {},
          [&](const store::Account&) {
-             EXPECT_EQ(peer->commands().back(), "SELECT \"Gone\"\r\n") << "no LIST, no Sync session";
+             EXPECT_EQ(scripted->commands().back(), "SELECT \"Gone\"\r\n") << "no LIST, no Sync session";
          }},
         {"an outbox row fails",
          [&] {
@@ -342,7 +322,7 @@ TEST_F(AccountPass, Failures) {
          true, "network: IMAP: no response: code: NONEXISTENT, info: \"gone\"", false, true,
          {"warn folder sync failed: network: IMAP: no response: code: NONEXISTENT, info: \"gone\" account=@ folder=F3"},
          [&](const store::Account& account) {
-             EXPECT_EQ(selected(peer->commands()), (std::vector<std::string>{"F1", "F2", "F3"}));
+             EXPECT_EQ(selected(scripted->commands()), (std::vector<std::string>{"F1", "F2", "F3"}));
              // The slot was emptied: the next run logs in anew.
              store::Account again = account;
              script(again, {logged_in, capabilities, list_reply({})});

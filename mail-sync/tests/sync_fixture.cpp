@@ -56,6 +56,12 @@ Event send_failed(const store::Account& account, const std::string& message) {
 }
 }  // namespace ev
 
+std::string reply::list(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries) text += "* LIST " + entry + "\r\n";
+    return text + ok;
+}
+
 std::vector<std::string> log_lines(const core::LogCapture& capture) {
     std::vector<std::string> lines;
     for (const core::KeptLogRecord& record : capture.records()) {
@@ -131,10 +137,11 @@ void SyncTest::make_engine() {
     receiver.emplace(engine->subscribe_events());
 }
 
-void SyncTest::start_dovecot(bool condstore) {
+void SyncTest::start_dovecot(bool condstore, bool move) {
     testing::DovecotOptions server;
     server.users = {{"alice", "secret", ""}, {"bob", "bob's password", "token-of-bob"}};
     server.advertise_condstore = condstore;
+    server.advertise_move = move;
     server.rawlog = true;
     dovecot.emplace(ca, server);
 }
@@ -162,6 +169,18 @@ void SyncTest::kick(const std::string& user) {
 
 void SyncTest::start_smtp(testing::SmtpMode mode, std::vector<testing::SmtpAnswer> answers) {
     smtp.emplace(ca, mode, std::vector<std::string>{}, std::move(answers));
+}
+
+void SyncTest::script(store::Account& account, testing::ImapPeer::Lines replies) {
+    scripted.reset();
+    scripted.emplace(peer_certificate, "* OK ready\r\n", std::move(replies));
+    account.imap.port = scripted->port();
+    save(account);
+}
+
+const testing::ImapPeer::Lines& SyncTest::peer_commands(const store::Account& account, SessionKind kind) {
+    drop_session(account, kind);
+    return scripted->commands();
 }
 
 store::Account SyncTest::add_account(const std::string& user, const auth::Secret& secret, core::Provider provider) {

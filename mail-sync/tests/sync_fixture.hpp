@@ -18,6 +18,7 @@
 
 #include <ombrelin_testing/dovecot.hpp>
 #include <ombrelin_testing/fake_token_server.hpp>
+#include <ombrelin_testing/imap_peer.hpp>
 #include <ombrelin_testing/smtp_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 #include <ombrelin_testing/test_ca.hpp>
@@ -48,6 +49,18 @@ Event sent(const store::Account& account);
 Event send_failed(const store::Account& account, const std::string& message);
 }  // namespace ev
 
+// Replies of a scripted IMAP server ("$" is the command's tag).
+namespace reply {
+inline const std::string logged_in = "$ OK logged in\r\n";
+inline const std::string capabilities = "* CAPABILITY IMAP4rev1\r\n$ OK done\r\n";
+inline const std::string ok = "$ OK done\r\n";
+// The SELECT of an empty folder.
+inline const std::string empty_folder =
+    "* 0 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n* OK [UIDNEXT 1] n\r\n$ OK [READ-WRITE] s\r\n";
+// A LIST reply from entries such as `(\Sent) "/" "Sent"`.
+std::string list(const std::vector<std::string>& entries);
+}  // namespace reply
+
 // The engine's log lines kept so far, as "<level> <message> <field>=<value> ...".
 std::vector<std::string> log_lines(const core::LogCapture& capture);
 
@@ -75,7 +88,7 @@ protected:
     ~SyncTest() override;
 
     // Starts the Dovecot with users alice (password "secret") and bob (XOAUTH2 token "token-of-bob").
-    void start_dovecot(bool condstore = true);
+    void start_dovecot(bool condstore = true, bool move = true);
     // Starts the fake token endpoint; the engine's token settings point at it.
     void start_token_endpoint();
 
@@ -84,6 +97,12 @@ protected:
 
     // Starts the aiosmtpd server; accounts added afterwards submit to it with implicit TLS.
     void start_smtp(testing::SmtpMode mode = testing::SmtpMode::tls, std::vector<testing::SmtpAnswer> answers = {});
+
+    // The account now points at a scripted IMAP server (`scripted`) that plays these replies, one per
+    // command, after its greeting.
+    void script(store::Account& account, testing::ImapPeer::Lines replies);
+    // What the scripted server received, once the account's slot of that kind is emptied.
+    const testing::ImapPeer::Lines& peer_commands(const store::Account& account, SessionKind kind);
 
     // Stores an account for the Dovecot user with its secret; returns it.
     store::Account add_account(const std::string& user, const auth::Secret& secret,
@@ -131,6 +150,8 @@ protected:
     std::optional<testing::Dovecot> dovecot;
     std::optional<testing::FakeTokenServer> token_endpoint;
     std::optional<testing::SmtpServer> smtp;
+    const testing::ServerCertificate peer_certificate = ca.issue();
+    std::optional<testing::ImapPeer> scripted;
     std::shared_ptr<auth::MemorySecretBackend> secret_backend = std::make_shared<auth::MemorySecretBackend>();
     Runtime runtime{4};
     EngineOptions options;
