@@ -158,6 +158,10 @@ void SyncTest::start_token_endpoint() {
     engine->set_oauth_clients(clients);
 }
 
+void SyncTest::answer_tokens(const std::string& json) {
+    token_endpoint->set_answer({testing::http_answer("200 OK", json), 0ms});
+}
+
 void SyncTest::kick(const std::string& user) {
     dovecot->doveadm({"kick", user});
     for (int attempt = 0; attempt < 200; ++attempt) {

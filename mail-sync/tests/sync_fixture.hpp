@@ -91,6 +91,8 @@ protected:
     void start_dovecot(bool condstore = true, bool move = true);
     // Starts the fake token endpoint; the engine's token settings point at it.
     void start_token_endpoint();
+    // What the token endpoint answers from now on: 200 with this JSON body.
+    void answer_tokens(const std::string& json);
 
     // Ends every connection of the user on the server side and waits until the server has none.
     void kick(const std::string& user);
