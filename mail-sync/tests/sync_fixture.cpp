@@ -282,6 +282,15 @@ void SyncTest::exec(const std::string& sql) {
     store::test::exec_or_fail(held->connection(), sql);
 }
 
+void SyncTest::poison_store() {
+    try {
+        auto held = engine->store().hold();
+        throw std::runtime_error("a holder fails");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(engine->store().poisoned());
+}
+
 std::int64_t SyncTest::count(const std::string& sql) {
     auto held = engine->store().hold();
     return store::test::query_int(held->connection(), sql);

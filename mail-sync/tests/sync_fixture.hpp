@@ -146,6 +146,8 @@ protected:
     std::int64_t count(const std::string& sql);
     // Runs raw SQL on the store file.
     void exec(const std::string& sql);
+    // Leaves the store's lock poisoned, as a holder that failed while holding it would.
+    void poison_store();
 
     testing::TempDir dir{"ombrelin-sync"};
     testing::TestCa ca{dir.path()};
