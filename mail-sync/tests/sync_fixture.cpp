@@ -30,6 +30,11 @@ asio::awaitable<bool> filled(std::shared_ptr<SessionSlot> slot) {
     co_return held.has_session();
 }
 
+// Optional only because a future needs a default value.
+asio::awaitable<std::optional<HeldSlot>> held(std::shared_ptr<SessionSlot> slot) {
+    co_return co_await SessionSlot::lock(std::move(slot));
+}
+
 asio::awaitable<bool> emptied(std::shared_ptr<SessionSlot> slot) {
     HeldSlot held = co_await SessionSlot::lock(std::move(slot));
     const bool had = held.has_session();
@@ -121,7 +126,9 @@ SyncTest::SyncTest() {
     make_engine();
 }
 
-SyncTest::~SyncTest() {
+SyncTest::~SyncTest() { stop_engine(); }
+
+void SyncTest::stop_engine() {
     // Sessions belong to the runtime's context: the threads stop before the engine goes.
     runtime.stop();
     receiver.reset();
@@ -270,6 +277,15 @@ void SyncTest::drop_session(const store::Account& account, SessionKind kind) {
 
 bool SyncTest::slot_filled(const store::Account& account, SessionKind kind) {
     return run(filled(engine->account_lock(account.id, kind)));
+}
+
+std::optional<HeldSlot> SyncTest::hold(const store::Account& account, SessionKind kind) {
+    return run(held(engine->account_lock(account.id, kind)));
+}
+
+void SyncTest::wait_for_waiters(const store::Account& account, SessionKind kind, std::size_t count) {
+    const std::shared_ptr<SessionSlot> slot = engine->account_lock(account.id, kind);
+    EXPECT_TRUE(eventually([&] { return slot->waiting() == count; })) << slot->waiting() << " wait, not " << count;
 }
 
 std::vector<std::string> SyncTest::rows(const std::string& sql) {

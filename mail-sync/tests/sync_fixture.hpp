@@ -87,6 +87,9 @@ protected:
     SyncTest();
     ~SyncTest() override;
 
+    // Stops the runtime and drops the engine, closing its connections; the destructor does it too.
+    void stop_engine();
+
     // Starts the Dovecot with users alice (password "secret") and bob (XOAUTH2 token "token-of-bob").
     void start_dovecot(bool condstore = true, bool move = true);
     // Starts the fake token endpoint; the engine's token settings point at it.
@@ -135,6 +138,10 @@ protected:
     void drop_session(const store::Account& account, SessionKind kind);
     // Whether the account's slot of that kind holds a session now (waits for the slot).
     bool slot_filled(const store::Account& account, SessionKind kind);
+    // Holds the account's slot of that kind until the returned object goes.
+    std::optional<HeldSlot> hold(const store::Account& account, SessionKind kind);
+    // Waits until that many callers wait for the slot.
+    void wait_for_waiters(const store::Account& account, SessionKind kind, std::size_t count);
 
     template <class T>
     T run(boost::asio::awaitable<T> task) {
