@@ -17,7 +17,7 @@
 #include <mail_sync/sessions.hpp>
 
 #include <ombrelin_testing/dovecot.hpp>
-#include <ombrelin_testing/fake_token_server.hpp>
+#include <ombrelin_testing/fake_https_server.hpp>
 #include <ombrelin_testing/imap_peer.hpp>
 #include <ombrelin_testing/smtp_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
@@ -159,7 +159,7 @@ protected:
     testing::TempDir dir{"ombrelin-sync"};
     testing::TestCa ca{dir.path()};
     std::optional<testing::Dovecot> dovecot;
-    std::optional<testing::FakeTokenServer> token_endpoint;
+    std::optional<testing::FakeHttpsServer> token_endpoint;
     std::optional<testing::SmtpServer> smtp;
     const testing::ServerCertificate peer_certificate = ca.issue();
     std::optional<testing::ImapPeer> scripted;
