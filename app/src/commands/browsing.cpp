@@ -8,6 +8,8 @@
 #include <mail_store/access.hpp>
 #include <mail_store/compound_access.hpp>
 #include <mail_sync/engine.hpp>
+#include <mail_sync/join_handle.hpp>
+#include <mail_sync/tasks.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +82,14 @@ Answer<std::vector<core::Address>> contacts(AppState& state, std::string prefix)
     return merged_suggestions(std::move(*found));
 }
 
+// Starts the pass (of the account, or of every account) and answers at once; the passes report
+// through their events.
+boost::asio::awaitable<Answer<void>> sync_now(std::shared_ptr<AppState> state, std::optional<core::AccountId> account) {
+    const auto engine = state->engine;
+    sync::spawn(engine->options().executor, sync::sync_now_task(engine, std::move(account)));
+    co_return Answer<void>();
+}
+
 }  // namespace
 
 void register_browsing_commands(CommandHandlers& handlers) {
@@ -88,6 +98,7 @@ void register_browsing_commands(CommandHandlers& handlers) {
     handlers.set<command::Thread>(thread);
     handlers.set<command::Search>(search);
     handlers.set<command::Contacts>(contacts);
+    handlers.set<command::SyncNow>(sync_now);
 }
 
 }  // namespace ombrelin::app
