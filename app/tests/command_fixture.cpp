@@ -3,6 +3,7 @@
 #include <mail_store/access.hpp>
 
 #include <algorithm>
+#include <sstream>
 
 namespace ombrelin::app::test {
 
@@ -57,6 +58,27 @@ std::string CommandTest::ids_json(const std::vector<std::int64_t>& ids) { return
 
 std::vector<std::string> CommandTest::queued() {
     return rows("SELECT kind || ' ' || payload FROM pending_actions ORDER BY id");
+}
+
+std::map<std::uint32_t, std::string> CommandTest::server_flags(const std::string& user, const std::string& mailbox) {
+    std::map<std::uint32_t, std::string> found;
+    std::istringstream lines(dovecot->doveadm({"-f", "tab", "fetch", "-u", user, "uid flags", "mailbox", mailbox, "all"}));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos) found[static_cast<std::uint32_t>(std::stoul(line.substr(0, tab)))] = line.substr(tab + 1);
+    }
+    return found;
+}
+
+std::vector<std::string> CommandTest::server_subjects(const std::string& user, const std::string& mailbox) {
+    std::istringstream lines(dovecot->doveadm({"-f", "tab", "fetch", "-u", user, "hdr.subject", "mailbox", mailbox, "all"}));
+    std::vector<std::string> subjects;
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) subjects.push_back(line);
+    return subjects;
 }
 
 }  // namespace ombrelin::app::test

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ protected:
 
     // The pending actions as "kind payload", in queue order.
     std::vector<std::string> queued();
+
+    // What the Dovecot user's mailbox holds now: UID to flags, and the subjects in UID order.
+    std::map<std::uint32_t, std::string> server_flags(const std::string& user, const std::string& mailbox);
+    std::vector<std::string> server_subjects(const std::string& user, const std::string& mailbox);
 
     ombrelin::testing::TempDir home{"ombrelin-commands"};
     std::shared_ptr<testing::FakeAppHandle> handle;

@@ -6,6 +6,8 @@
 #include <mail_store/access.hpp>
 #include <mail_store/tags.hpp>
 
+#include "store_fixture.hpp"
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -223,6 +225,103 @@ TEST_F(ChangeTable, EachCommandChangesTheStoreQueuesPerMessageAndStopsAtTheFirst
         EXPECT_EQ(queued(), row.queue);
         EXPECT_EQ(local_state(), row.state);
     }
+}
+
+}  // namespace
+}  // namespace ombrelin::app::test
+
+namespace ombrelin::app::test {
+namespace {
+
+using core::FolderRole;
+
+class ChangesOnDovecot : public CommandTest {
+protected:
+    void SetUp() override {
+        start_dovecot();
+        std::vector<std::string> messages;
+        for (const char* subject : {"Eins", "Zwei", "Drei", "Vier", "Fuenf"}) {
+            messages.push_back(sync::test::message_text(subject));
+        }
+        dovecot->seed("alice", "INBOX", messages);
+        alice = mail_account("alice", "secret", {{"Archive", FolderRole::archive}, {"Trash", FolderRole::trash}});
+        inbox = rows("SELECT id FROM folders WHERE path = 'INBOX'").at(0);
+        ids = message_ids(std::stoll(inbox));
+        ASSERT_EQ(ids.size(), 5u);
+        events();
+    }
+
+    // The command, then the replay it started, to its end.
+    void replayed(const std::string& command, const std::string& payload) {
+        ASSERT_EQ(call(command, payload), answered("null"));
+        EXPECT_EQ(events_until(2), (std::vector<Event>{ev::changed(alice), ev::queue()}));
+        EXPECT_EQ(queued(), std::vector<std::string>{});
+    }
+
+    store::Account alice;
+    std::string inbox;
+    std::vector<std::int64_t> ids;
+};
+
+// Every kind of queued action, replayed: the server ends up as the local store already was.
+TEST_F(ChangesOnDovecot, TheReplayPerformsWhatEachCommandQueued) {
+    replayed("set_flag", R"({"ids": [)" + std::to_string(ids[0]) + R"(], "flag": "seen", "on": true})");
+    replayed("set_flag", R"({"ids": [)" + std::to_string(ids[1]) + R"(], "flag": "flagged", "on": true})");
+    EXPECT_EQ(server_flags("alice", "INBOX"),
+              (std::map<std::uint32_t, std::string>{{1, "\\Seen"}, {2, "\\Flagged"}, {3, ""}, {4, ""}, {5, ""}}));
+
+    replayed("archive", R"({"ids": [)" + std::to_string(ids[2]) + "]}");
+    replayed("trash", R"({"ids": [)" + std::to_string(ids[3]) + "]}");
+    EXPECT_EQ(server_subjects("alice", "INBOX"), (std::vector<std::string>{"Eins", "Zwei", "Fuenf"}));
+    EXPECT_EQ(server_subjects("alice", "Archive"), std::vector<std::string>{"Drei"});
+    EXPECT_EQ(server_subjects("alice", "Trash"), std::vector<std::string>{"Vier"});
+
+    const auto tag = call("create_tag", R"({"name": "Wichtig"})");
+    ASSERT_TRUE(tag);
+    const auto tag_id = nlohmann::json::parse(*tag).at("id").get<std::int64_t>();
+    replayed("set_tag", R"({"ids": [)" + std::to_string(ids[4]) + R"(], "tag": )" + std::to_string(tag_id) +
+                            R"(, "on": true})");
+    EXPECT_EQ(server_flags("alice", "INBOX").at(5), "Wichtig");
+
+    replayed("mark_all_read", R"({"account": ")" + core::to_string(alice.id) + R"("})");
+    EXPECT_EQ(server_flags("alice", "INBOX"),
+              (std::map<std::uint32_t, std::string>{{1, "\\Seen"}, {2, "\\Flagged \\Seen"}, {5, "\\Seen Wichtig"}}));
+}
+
+}  // namespace
+}  // namespace ombrelin::app::test
+
+namespace ombrelin::app::test {
+namespace {
+
+// set_flag reads, changes and writes the flags in one hold of the store: a server's change
+// stored meanwhile (here the flagged bit, set and checked by a stand-in for the sync pass) is
+// never written back over.
+TEST_F(CommandTest, AFlagChangeFromTheServerIsNeverLostToSetFlag) {
+    const store::Account account = add_account("anna", auth::Secret::password("pw"));
+    const std::string message =
+        std::to_string(add_message(account, add_folder(account, "INBOX", core::FolderRole::inbox).id, 1));
+    std::atomic<bool> done = false;
+    std::atomic<int> lost = 0;
+    std::thread server_side([&] {
+        while (!done) {
+            auto held = engine->store().hold();
+            store::test::exec_or_fail(held->connection(), "UPDATE messages SET flags = flags | 2 WHERE id = " + message);
+            held.reset();
+            held = engine->store().hold();
+            const auto flags = store::test::query_int(held->connection(), "SELECT flags FROM messages WHERE id = " + message);
+            if ((flags & 2) == 0) ++lost;
+            store::test::exec_or_fail(held->connection(), "UPDATE messages SET flags = flags & ~2 WHERE id = " + message);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(call("set_flag", R"({"ids": [)" + message + R"(], "flag": "seen", "on": )" +
+                                       (i % 2 == 0 ? "true" : "false") + "}"),
+                  answered("null"));
+    }
+    done = true;
+    server_side.join();
+    EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
