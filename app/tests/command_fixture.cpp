@@ -1,6 +1,9 @@
 #include "command_fixture.hpp"
 
+#include <mail_core/message.hpp>
 #include <mail_store/access.hpp>
+#include <mail_store/compound_access.hpp>
+#include <mail_store/messages.hpp>
 
 #include <algorithm>
 #include <sstream>
@@ -43,6 +46,28 @@ store::Account CommandTest::mail_account(const std::string& user, const std::str
         EXPECT_TRUE(sync(account, folder)) << path;
     }
     return account;
+}
+
+std::int64_t CommandTest::stored_message(const store::Account& account, std::int64_t folder, std::uint32_t uid,
+                                         const std::string& raw, std::int64_t flags) {
+    const core::HeaderSummary summary = core::parse_summary(raw);
+    store::HeaderRecord record;
+    record.account_id = account.id;
+    record.folder_id = folder;
+    record.uid = uid;
+    record.message_id = summary.message_id;
+    record.references = summary.references;
+    record.subject = summary.subject;
+    record.from = summary.from;
+    record.to = summary.to;
+    record.cc = summary.cc;
+    record.date = summary.date.value_or(std::chrono::sys_seconds(std::chrono::seconds(1714558830)));
+    record.flags = core::MessageFlags::from_bits(flags);
+    auto id = store::with_cache(engine->store(), [&](store::Connection& c) { return store::upsert_headers(c, record); });
+    EXPECT_TRUE(id);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    EXPECT_TRUE(store::store_fetched_body(engine->store(), id.value_or(0), bytes));
+    return id.value_or(0);
 }
 
 std::vector<std::int64_t> CommandTest::message_ids(std::int64_t folder) {

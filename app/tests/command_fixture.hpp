@@ -33,7 +33,7 @@ inline InvocationAnswer refused(std::string text) { return std::unexpected(std::
 inline std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
 class CommandTest : public sync::test::SyncTest {
-protected:
+public:
     CommandTest();
     ~CommandTest() override;
 
@@ -49,6 +49,11 @@ protected:
     // messages.
     store::Account mail_account(const std::string& user, const std::string& password,
                                 const std::vector<std::pair<std::string, core::FolderRole>>& folders = {});
+    // A message as a sync pass leaves it after fetching its body: the header row of the raw
+    // message (with its search entry) and the body, attachment rows and raw source.
+    std::int64_t stored_message(const store::Account& account, std::int64_t folder, std::uint32_t uid,
+                                const std::string& raw, std::int64_t flags = 0);
+
     // The message ids of a folder in UID order.
     std::vector<std::int64_t> message_ids(std::int64_t folder);
     std::string ids_json(const std::vector<std::int64_t>& ids);
