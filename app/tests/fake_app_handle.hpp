@@ -33,7 +33,10 @@ public:
 
     Folder app_data_dir() const override { return data_; }
     Folder app_config_dir() const override { return config_; }
-    Folder download_dir() const override { return downloads_; }
+    Folder download_dir() const override {
+        std::lock_guard lock(mutex_);
+        return downloads_;
+    }
 
     void emit(std::string_view event, std::string_view json_payload) override {
         std::lock_guard lock(mutex_);
@@ -45,6 +48,10 @@ public:
         return opener_ ? opener_(url) : std::expected<void, std::string>();
     }
 
+    void set_download_dir(Folder downloads) {
+        std::lock_guard lock(mutex_);
+        downloads_ = std::move(downloads);
+    }
     // Set before the handle is used.
     void set_opener(Opener opener) { opener_ = std::move(opener); }
     // How often the window "main" was brought to the front.
