@@ -72,3 +72,14 @@ public:
 };
 
 }  // namespace ombrelin::app::test
+
+// Answers print as their JSON or their text in test failures.
+namespace testing::internal {
+template <>
+class UniversalPrinter<ombrelin::app::InvocationAnswer> {
+public:
+    static void Print(const ombrelin::app::InvocationAnswer& answer, std::ostream* out) {
+        *out << (answer ? "answered " + *answer : "refused " + answer.error());
+    }
+};
+}  // namespace testing::internal
