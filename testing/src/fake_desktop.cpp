@@ -11,7 +11,8 @@ namespace ombrelin::testing {
 
 namespace fs = std::filesystem;
 
-FakeDesktop::FakeDesktop(fs::path dir) : dir_(std::move(dir)) {
+FakeDesktop::FakeDesktop(fs::path dir, Setup setup) : dir_(std::move(dir)) {
+    if (setup == Setup::reuse) return;
     const fs::path handler = dir_ / "record-url.sh";
     // One write per call: the line is formatted first and appended at once.
     write_file(handler, "#!/bin/sh\nline=$(printf '%s\\t%s' \"$#\" \"$1\")\nprintf '%s\\n' \"$line\" >> '" +
@@ -39,7 +40,9 @@ std::vector<std::string> FakeDesktop::environment() const {
     return {
         "XDG_DATA_HOME=" + (dir_ / "data").string(),
         "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-        "XDG_DATA_DIRS=" + (dir_ / "system").string(),
+        // The system's own data stays visible (schemas, icons, themes); the user's defaults above
+        // take precedence over any handler it lists.
+        "XDG_DATA_DIRS=" + (dir_ / "system").string() + ":/usr/local/share:/usr/share",
         "XDG_CONFIG_DIRS=" + (dir_ / "system").string(),
         "HOME=" + dir_.string(),
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string(),

@@ -20,7 +20,10 @@ struct OpenedUrl {
 // environment must be set before a process first asks for a handler.
 class FakeDesktop {
 public:
-    explicit FakeDesktop(std::filesystem::path dir);
+    // `create` writes the desktop into `dir` (an empty record); `reuse` reads one written before,
+    // perhaps by another process.
+    enum class Setup { create, reuse };
+    explicit FakeDesktop(std::filesystem::path dir, Setup setup = Setup::create);
 
     // "NAME=value" entries: the desktop's XDG folders, HOME, and a session bus address that
     // leads nowhere (no file manager service, no autostarted bus).

@@ -1,0 +1,111 @@
+// The GTK parts that need a display, under a private Xvfb.
+#include "app_shell/shell_context.hpp"
+#include "dialogs.hpp"
+#include "shell_state.hpp"
+
+#include <ombrelin_testing/virtual_display.hpp>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+namespace ombrelin::app {
+namespace {
+
+class ShellWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display_ = new ombrelin::testing::VirtualDisplay();
+        gtk_init(nullptr, nullptr);
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    static ombrelin::testing::VirtualDisplay* display_;
+};
+
+ombrelin::testing::VirtualDisplay* ShellWindow::display_ = nullptr;
+
+// The log lines written while it lives.
+class LogLines {
+public:
+    LogLines() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
+        spdlog::default_logger()->sinks().push_back(sink_);
+    }
+    ~LogLines() { spdlog::default_logger()->sinks().pop_back(); }
+    std::string text() const { return lines_.str(); }
+
+private:
+    std::ostringstream lines_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST_F(ShellWindow, AMessageBoxShowsItsTextLiterally) {
+    MessageBoxRequest request;
+    request.message = "<b>Rechnung</b> %s %n &amp; 100%";
+    request.title = "Tag <i>löschen</i> %d";
+    request.kind = MessageKind::warning;
+    request.buttons = MessageButtons::yes_no;
+    GtkWidget* box = build_message_box(nullptr, request);
+    gtk_widget_show(box);
+
+    gchar* text = nullptr;
+    gboolean markup = TRUE;
+    g_object_get(box, "text", &text, "use-markup", &markup, nullptr);
+    EXPECT_STREQ(text, "<b>Rechnung</b> %s %n &amp; 100%");
+    EXPECT_FALSE(markup);
+    g_free(text);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Tag <i>löschen</i> %d");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
+
+    // What the label shows, as a reader would see it.
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(labels->data)), "<b>Rechnung</b> %s %n &amp; 100%");
+    g_list_free(labels);
+    gtk_widget_destroy(box);
+}
+
+TEST_F(ShellWindow, ABrokenIconIsLoggedAndTheWindowHasNone) {
+    static constexpr char not_png[] = "\x1b\x03\x00\xf8\xa5\x40\x42\x0e";
+    const AssetEntry broken[] = {{"/32x32.png", std::string_view(not_png, sizeof not_png - 1), 4}};
+    LogLines log;
+    const WindowIcons icons = load_window_icons(broken);
+    EXPECT_TRUE(icons.empty());
+    EXPECT_NE(log.text().find("failed to load the default window icon from the application icon resource: /32x32.png"),
+              std::string::npos)
+        << log.text();
+
+    const ShellContext context = build_shell_context(front_end_assets());
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    configure_window(GTK_WINDOW(window), context.main_window(), icons);
+    EXPECT_EQ(gtk_window_get_icon_list(GTK_WINDOW(window)), nullptr);
+    EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(window)), nullptr);
+    gtk_widget_destroy(window);
+}
+
+TEST_F(ShellWindow, TheWindowIconComesInItsThreeSizes) {
+    const ShellContext context = build_shell_context(front_end_assets());
+    std::vector<int> sizes;
+    for (auto* image : context.default_window_icon.images()) {
+        EXPECT_EQ(gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image));
+        sizes.push_back(gdk_pixbuf_get_width(image));
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{32, 128, 256}));
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    configure_window(GTK_WINDOW(window), context.main_window(), context.default_window_icon);
+    GList* set = gtk_window_get_icon_list(GTK_WINDOW(window));
+    EXPECT_EQ(g_list_length(set), 3u);
+    g_list_free(set);
+    gtk_widget_destroy(window);
+}
+
+}  // namespace
+}  // namespace ombrelin::app
