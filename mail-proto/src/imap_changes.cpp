@@ -82,7 +82,7 @@ asio::awaitable<Outcome> append_message(ImapSession& session, std::string_view m
     if (!quoted) co_return std::unexpected(ProtoError::Imap{std::move(quoted.error())});
     if (auto valid = imap::validate_flag_list(flags); !valid) co_return std::unexpected(ProtoError::Imap{valid.error()});
     auto& client = *session.session;
-    auto tag = client.next_tag();
+    auto tag = client.next_tag("APPEND");
     std::string line = tag + " APPEND " + *quoted + " ";
     line.append(flags).append(" {").append(std::to_string(message.size())).append("}\r\n");
     if (auto sent = co_await client.write(line); !sent) co_return std::unexpected(ProtoError::Imap{sent.error()});

@@ -1,5 +1,6 @@
 #include "imap_client.hpp"
 
+#include <mail_core/log.hpp>
 #include <mail_proto/imap_parser.hpp>
 
 namespace ombrelin::proto::imap {
@@ -17,6 +18,18 @@ ImapError completion_error(const StatusResponse& completion) {
     case Status::Ok: break;
     }
     return ImapError::other_status("OK", std::move(code), completion.text);
+}
+
+std::string_view command_name(std::string_view command) {
+    auto end = command.find(' ');
+    if (command.substr(0, end) == "UID" && end != std::string_view::npos) end = command.find(' ', end + 1);
+    return command.substr(0, end);
+}
+
+std::string Client::next_tag(std::string_view command) {
+    std::string tag = "a" + std::to_string(++tag_counter_);
+    core::log_debug(log_target, "command", {{"tag", tag}, {"name", std::string(command)}});
+    return tag;
 }
 
 asio::awaitable<std::expected<Response, ImapError>> Client::read_response() {
@@ -37,7 +50,7 @@ asio::awaitable<std::expected<void, ImapError>> Client::write(std::string_view b
 }
 
 asio::awaitable<std::expected<void, ImapError>> Client::run(std::string_view command, const Untagged& on_untagged) {
-    auto tag = next_tag();
+    auto tag = next_tag(command_name(command));
     std::string line;
     line.reserve(tag.size() + command.size() + 3);
     line.append(tag).append(" ").append(command).append("\r\n");

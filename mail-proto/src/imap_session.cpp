@@ -41,7 +41,7 @@ asio::awaitable<std::expected<void, ImapError>> login_with_password(Client& clie
 asio::awaitable<std::expected<void, ImapError>> login_with_token(Client& client, const MailCredentials::OAuth2& oauth) {
     auto response = imap::base64_encode(xoauth2_initial_response(oauth.user, oauth.access_token));
     bool answered = false;
-    auto tag = client.next_tag();
+    auto tag = client.next_tag("AUTHENTICATE");
     if (auto sent = co_await client.write(tag + " AUTHENTICATE XOAUTH2\r\n"); !sent) co_return sent;
     co_return co_await client.complete(
         tag, nullptr, [&](imap::Continuation& continuation) -> asio::awaitable<std::expected<void, ImapError>> {
