@@ -4,8 +4,9 @@
 #include "gtk_app_handle.hpp"
 #include "shell_state.hpp"
 
-#include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -161,7 +162,7 @@ void answer_call(State& state, std::uint64_t call, const InvocationAnswer& answe
     g_object_unref(pending.context);
     if (!pending.shell_operation && !state.command_answered) {
         state.command_answered = true;
-        spdlog::info("first command answered after {} ms", elapsed_ms(state));
+        log_mark(state, "first command answered");
     }
 }
 

@@ -27,9 +27,6 @@ private:
     std::shared_ptr<UiQueue> queue_;
 };
 
-// The app's folder below the XDG cache home (web caches). Not created here.
-std::expected<std::filesystem::path, std::string> app_cache_dir();
-
 // The user's Downloads folder: the XDG user folder, else $HOME/Downloads; "unknown path" when
 // neither is known.
 std::expected<std::filesystem::path, std::string> user_download_dir();

@@ -3,15 +3,12 @@
 #include "gtk_app_handle.hpp"
 #include "shell_state.hpp"
 
+#include "mail_core/log.hpp"
+
 #include <glib-unix.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
+#include <string>
 #include <utility>
 
 namespace ombrelin::app {
@@ -20,64 +17,49 @@ namespace {
 using State = GtkShell::State;
 
 gboolean on_quit_signal(gpointer) {
-    gtk_main_quit();
+    if (gtk_main_level() > 0) gtk_main_quit();
     return G_SOURCE_CONTINUE;
 }
 
-// A copy of every log line in a file, with its own exact time stamps.
-void attach_log_file(const std::filesystem::path& file) {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), true);
-    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %l %v",
-                                                                     spdlog::pattern_time_type::utc));
-    spdlog::default_logger()->sinks().push_back(std::move(sink));
-    // Readers follow the file while the app runs.
-    spdlog::default_logger()->flush_on(spdlog::level::trace);
-}
-
 // The set-up hook runs from the loop, before anything else the loop does; the window appears
-// only once it has returned.
+// only once it has returned. A failed hook ends the loop without a window: start-up reports it.
 gboolean run_setup_hook(gpointer data) {
     auto& state = *static_cast<State*>(data);
-    if (state.setup_hook) {
-        auto done = state.setup_hook(state.handle);
-        if (!done) {
-            std::cerr << "Failed to setup app: error encountered during setup hook: " << done.error() << std::endl;
-            spdlog::default_logger()->flush();
-            std::_Exit(1);
-        }
+    if (state.setup_hook && !state.setup_hook(state.handle)) {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
     }
     state.setup_done = true;
-    spdlog::info("set-up done after {} ms", elapsed_ms(state));
+    log_mark(state, "set-up done");
     if (state.window != nullptr) gtk_widget_show(state.window);
     dispatch_early_calls(state);
     return G_SOURCE_REMOVE;
 }
 
-// The identifier names the program and its window class (not GTK's capitalised default), so
-// the desktop matches the window to the app.
-void identify_program(const ShellContext& context) {
-    g_set_prgname(context.config.identifier.c_str());
-    g_set_application_name(context.config.product_name.c_str());
+void release_pending_calls(State& state) {
+    for (auto& [call, pending] : state.pending) {
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
+    state.pending.clear();
 }
 
 }  // namespace
 
-long long elapsed_ms(const State& state) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - state.created).count();
+void log_mark(const State& state, std::string_view mark) {
+    const auto elapsed = std::chrono::steady_clock::now() - state.created;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    core::log_info(shell_log_target, mark, {{"ms", std::to_string(ms)}});
 }
 
 GtkShell::GtkShell(FrontEndAssets assets, ShellOptions options) : state_(std::make_unique<State>()) {
     state_->assets = assets;
-    state_->options = std::move(options);
+    state_->options = options;
 }
 
 GtkShell::~GtkShell() = default;
 
-void GtkShell::register_link_opener() {
-    // The first call from start-up, which has installed logging by now.
-    if (!state_->options.log_file.empty()) attach_log_file(state_->options.log_file);
-    state_->link_opener = true;
-}
+void GtkShell::register_link_opener() { state_->link_opener = true; }
 
 void GtkShell::register_dialogs() { state_->dialogs = true; }
 
@@ -90,9 +72,13 @@ void GtkShell::build_configuration() { state_->context.emplace(run_context_build
 std::expected<void, std::string> GtkShell::run() {
     auto& state = *state_;
     if (!state.context) return std::unexpected(std::string("the shell configuration was not built"));
-    identify_program(*state.context);
+    const auto& config = state.context->config;
+    g_set_prgname(config.identifier.c_str());
+    g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
-    gdk_set_program_class(state.context->config.identifier.c_str());
+    // The identifier is also the window class (not GTK's capitalised default), so the desktop
+    // matches the window to the app.
+    gdk_set_program_class(config.identifier.c_str());
 
     state.queue = std::make_shared<UiQueue>(g_main_context_default(), [&state](UiItem&& item) {
         consume_ui_item(state, std::move(item));
@@ -111,11 +97,7 @@ std::expected<void, std::string> GtkShell::run() {
 
     state.queue->close();
     if (state.window != nullptr) gtk_widget_destroy(state.window);
-    for (auto& [call, pending] : state.pending) {
-        webkit_script_message_reply_unref(pending.reply);
-        g_object_unref(pending.context);
-    }
-    state.pending.clear();
+    release_pending_calls(state);
     if (state.web_context != nullptr) g_object_unref(state.web_context);
     state.web_context = nullptr;
     return {};
@@ -129,7 +111,7 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
         if (text == "--automation") {
             line.shell.automation = true;
         } else if (text.starts_with("--log-file=") && text.size() > 11) {
-            line.shell.log_file = std::string(text.substr(11));
+            line.log_file = std::string(text.substr(11));
         } else if (settings_allowed && text.starts_with("--settings=") && text.size() > 11) {
             line.settings_file = std::string(text.substr(11));
         } else {

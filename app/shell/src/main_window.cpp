@@ -3,8 +3,6 @@
 // bands along the edges, above the page, start the window manager's resize.
 #include "shell_state.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <array>
 
 namespace ombrelin::app {

@@ -99,7 +99,10 @@ void run_shell_operation(GtkShell::State& state, std::uint64_t call, std::string
 // dialogs.cpp
 void connect_script_dialogs(GtkShell::State& state);
 
-// The "ms since start" of a timing mark.
-long long elapsed_ms(const GtkShell::State& state);
+// The log target of the shell.
+inline constexpr std::string_view shell_log_target = "app::shell";
+
+// Logs a start-up mark with the milliseconds since the shell was made.
+void log_mark(const GtkShell::State& state, std::string_view mark);
 
 }  // namespace ombrelin::app

@@ -3,13 +3,13 @@
 #include "app_shell/asset_serving.hpp"
 #include "app_shell/opener_scope.hpp"
 #include "desktop.hpp"
-#include "gtk_app_handle.hpp"
 #include "shell_state.hpp"
 
+#include "app/folders.hpp"
 #include "mail_store/migrate.hpp"
 
 #include <libsoup/soup.h>
-#include <spdlog/spdlog.h>
+#include "mail_core/log.hpp"
 
 #include <algorithm>
 #include <string>
@@ -57,7 +57,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     ServedAsset served;
     if (uri.starts_with(app_origin) && path != nullptr) {
         served = serve_asset(state.assets, state.context->config.content_security_policy, path);
-        if (served.status == 500) spdlog::error("embedded asset {} is damaged", path);
+        if (served.status == 500) core::log_error(shell_log_target, "embedded asset is damaged", {{"path", path}});
     }
     finish_request(request, std::move(served));
 }
@@ -77,15 +77,16 @@ std::vector<std::string> preferred_languages() {
     return languages;
 }
 
-WebKitWebsiteDataManager* create_data_manager(const State& state) {
-    auto data = state.handle->app_data_dir();
-    auto cache = app_cache_dir();
+WebKitWebsiteDataManager* create_data_manager() {
+    const auto folders = FolderEnvironment::from_process();
+    auto data = app_data_dir(folders);
+    auto cache = app_cache_dir(folders);
     if (data) {
         // Whoever comes first, the shell or the set-up hook, creates the folder private.
         if (auto created = store::create_data_folder(*data); !created) data = std::unexpected(store::display_text(created.error()));
     }
     if (!data || !cache) {
-        spdlog::warn("web storage is not kept: {}", !data ? data.error() : cache.error());
+        core::log_warn(shell_log_target, "web storage is not kept: " + (!data ? data.error() : cache.error()));
         return webkit_website_data_manager_new_ephemeral();
     }
     const auto web_data = (*data / "web").string();
@@ -95,7 +96,7 @@ WebKitWebsiteDataManager* create_data_manager(const State& state) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    spdlog::warn("download refused");
+    core::log_warn(shell_log_target, "download refused");
     webkit_download_cancel(download);
 }
 
@@ -111,7 +112,9 @@ bool is_link_opener_click(WebKitNavigationAction* action, bool new_window) {
 void hand_to_opener(const State& state, WebKitNavigationAction* action) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!state.link_opener || uri == nullptr || !check_opener_url(uri)) return;
-    if (auto opened = open_url_with_desktop(uri); !opened) spdlog::warn("opening a link failed: {}", opened.error());
+    if (auto opened = open_url_with_desktop(uri); !opened) {
+        core::log_warn(shell_log_target, "opening a link failed: " + opened.error());
+    }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
@@ -207,12 +210,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !allowed_in_view(state, uri) || std::string_view(uri).starts_with("about:")) return;
     state.page_loaded = true;
-    spdlog::info("page loaded after {} ms", elapsed_ms(state));
+    log_mark(state, "page loaded");
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    spdlog::error("the web process ended unexpectedly ({})",
-                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit or termination");
+    core::log_error(shell_log_target, "the web process ended unexpectedly",
+                    {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit or termination"}});
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -232,7 +235,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 WebKitWebContext* create_web_context(State& state) {
-    WebKitWebsiteDataManager* manager = create_data_manager(state);
+    WebKitWebsiteDataManager* manager = create_data_manager();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context, cache_model);

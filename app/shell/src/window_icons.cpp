@@ -2,7 +2,7 @@
 #include "app_shell/shell_context.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <spdlog/spdlog.h>
+#include "mail_core/log.hpp"
 
 #include <utility>
 
@@ -53,7 +53,7 @@ WindowIcons load_window_icons(std::span<const AssetEntry> files) {
     }
     if (failure.empty()) return WindowIcons(std::move(images));
     for (auto* image : images) g_object_unref(image);
-    spdlog::warn("failed to load the default window icon from the application icon resource: {}", failure);
+    core::log_warn("app::shell", "failed to load the default window icon from the application icon resource: " + failure);
     return {};
 }
 

@@ -12,13 +12,13 @@ TEST(CommandLine, TheTestingAidsAreOnlyWhatIsAskedFor) {
     auto plain = parse_command_line({}, true);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->shell.automation);
-    EXPECT_TRUE(plain->shell.log_file.empty());
+    EXPECT_TRUE(plain->log_file.empty());
     EXPECT_FALSE(plain->settings_file);
 
     auto aids = parse_command_line({"--automation", "--log-file=/tmp/o.log", "--settings=/tmp/s.json"}, true);
     ASSERT_TRUE(aids);
     EXPECT_TRUE(aids->shell.automation);
-    EXPECT_EQ(aids->shell.log_file, "/tmp/o.log");
+    EXPECT_EQ(aids->log_file, "/tmp/o.log");
     EXPECT_EQ(aids->settings_file, "/tmp/s.json");
 }
 

@@ -3,15 +3,13 @@
 #include "dialogs.hpp"
 #include "shell_state.hpp"
 
+#include "mail_core/log.hpp"
+
 #include <ombrelin_testing/virtual_display.hpp>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <memory>
-#include <sstream>
 
 namespace ombrelin::app {
 namespace {
@@ -30,20 +28,6 @@ protected:
 };
 
 ombrelin::testing::VirtualDisplay* ShellWindow::display_ = nullptr;
-
-// The log lines written while it lives.
-class LogLines {
-public:
-    LogLines() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
-        spdlog::default_logger()->sinks().push_back(sink_);
-    }
-    ~LogLines() { spdlog::default_logger()->sinks().pop_back(); }
-    std::string text() const { return lines_.str(); }
-
-private:
-    std::ostringstream lines_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST_F(ShellWindow, AMessageBoxShowsItsTextLiterally) {
     MessageBoxRequest request;
@@ -74,12 +58,15 @@ TEST_F(ShellWindow, AMessageBoxShowsItsTextLiterally) {
 TEST_F(ShellWindow, ABrokenIconIsLoggedAndTheWindowHasNone) {
     static constexpr char not_png[] = "\x1b\x03\x00\xf8\xa5\x40\x42\x0e";
     const AssetEntry broken[] = {{"/32x32.png", std::string_view(not_png, sizeof not_png - 1), 4}};
-    LogLines log;
+    const core::LogCapture log;
     const WindowIcons icons = load_window_icons(broken);
     EXPECT_TRUE(icons.empty());
-    EXPECT_NE(log.text().find("failed to load the default window icon from the application icon resource: /32x32.png"),
-              std::string::npos)
-        << log.text();
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, core::LogLevel::warn);
+    EXPECT_TRUE(records[0].message.starts_with(
+        "failed to load the default window icon from the application icon resource: /32x32.png: "))
+        << records[0].message;
 
     const ShellContext context = build_shell_context(front_end_assets());
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

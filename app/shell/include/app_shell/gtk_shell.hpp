@@ -17,9 +17,6 @@ namespace ombrelin::app {
 struct ShellOptions {
     // Lets a WebDriver session drive the window (testing aid).
     bool automation = false;
-    // A copy of every log line goes here (testing aid: under a driver, standard output is the
-    // driver's). Empty: no log file.
-    std::filesystem::path log_file;
 };
 
 class GtkShell final : public Shell {
@@ -42,10 +39,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The program's command line. `--settings=FILE` is accepted only where `settings_allowed`
-// (the test build); anything else unknown is an error text.
+// The program's command line: the testing aids `--automation` and `--log-file=PATH` (a copy of
+// every log line there: under a driver, standard output is the driver's), and `--settings=FILE`
+// only where `settings_allowed` (the test build). Anything else is an error text.
 struct CommandLine {
     ShellOptions shell;
+    std::filesystem::path log_file;  // empty: no log file
     std::optional<std::filesystem::path> settings_file;
 };
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& arguments,
