@@ -71,6 +71,15 @@ describe('the link opener and the dialogs', () => {
     assert.match(await session.url(), /^app:\/\/main\/index\.html/);
   });
 
+  test('a script opening a window gets none, and nothing goes to the desktop', async () => {
+    const already = (await profile.opened()).length;
+    assert.equal(await app.session.execute("return window.open('https://example.test/popup') === null"), true);
+    assert.deepEqual(await app.session.call('shell:opener.open_url', { url: 'https://example.test/after-popup' }), { value: null });
+    const opened = await openedOnce(already + 1);
+    assert.deepEqual(opened.slice(already).map((call) => call.url), ['https://example.test/after-popup']);
+    assert.equal((await app.session.command('GET', '/window/handles')).length, 1);
+  });
+
   test('revealing a file opens its folder; a folder, a missing file or a relative path is refused', async () => {
     const folder = join(profile.home, 'Downloads');
     mkdirSync(folder, { recursive: true });

@@ -58,6 +58,15 @@ describe('the page and its policy', () => {
     assert.deepEqual(server.requests, ['/image.png']);
   });
 
+  test('every permission the page asks for is denied', async () => {
+    const answers = await app.session.executeAsync(`
+      const done = arguments[0];
+      const location = new Promise((resolve) =>
+        navigator.geolocation.getCurrentPosition(() => resolve('granted'), (error) => resolve(error.code)));
+      Promise.all([Notification.requestPermission(), location]).then(done, (failure) => done(String(failure)));`);
+    assert.deepEqual(answers, ['denied', 1]);
+  });
+
   test('the page cannot leave: neither a location change nor a plain link goes anywhere', async () => {
     await app.session.execute('window.check.leaveByLocation()');
     await app.session.click(await app.session.find('#plain-link'));

@@ -1,5 +1,6 @@
 // What the page keeps between launches, and the language it is told.
 import assert from 'node:assert/strict';
+import { statSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { Profile, launchWithDriver } from './lib/app.mjs';
 import { startDisplay } from './lib/display.mjs';
@@ -30,6 +31,8 @@ describe('storage and language', () => {
         assert.equal(await app.session.execute('return navigator.language'), launch.language);
         assert.equal(await app.session.execute("return localStorage.getItem('theme')"), launch.before);
         await app.session.execute("localStorage.setItem('theme', 'dark')");
+        // The data folder holds the web storage too, and only its owner may enter it.
+        assert.equal(statSync(profile.dataDir).mode & 0o777, 0o700);
       } finally {
         await app.close();
       }

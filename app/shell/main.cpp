@@ -1,7 +1,7 @@
 // The program: start-up with the GTK window shell around the embedded front end. Built twice:
 // `ombrelin` with the app's command handlers, and the test build `ombrelin-shell-check`
-// (OMBRELIN_TEST_BUILD) with the check page, test handlers and a settings file for loopback
-// servers.
+// (OMBRELIN_TEST_BUILD) with the check page, test handlers, a settings file for loopback
+// servers and the web engine's defaults for the benchmark.
 #include "app/logging.hpp"
 #include "app/run.hpp"
 #include "app_shell/gtk_shell.hpp"

@@ -66,7 +66,7 @@ async function runProbes() {
   inserted.textContent = 'window.insertedScriptRan = true;';
   document.head.append(inserted);
   results.eval_blocked = await fails((async () => eval('1 + 1'))());
-  results.inline_style_applies = getComputedStyle(document.getElementById('style-probe')).color === 'rgb(1, 2, 3)';
+  results.inline_style_applies = getComputedStyle(document.getElementById('style-probe')).color === 'rgb(196, 81, 31)';
   results.fetch_own_origin_blocked = await fails(fetch('/check.css'));
   if (server) {
     document.getElementById('plain-link').href = `${server}/plain-link`;

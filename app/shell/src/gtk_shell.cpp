@@ -104,7 +104,7 @@ std::expected<void, std::string> GtkShell::run() {
 }
 
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& arguments,
-                                                          bool settings_allowed) {
+                                                          bool test_build) {
     CommandLine line;
     for (const auto& argument : arguments) {
         const std::string_view text(argument);
@@ -112,8 +112,12 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
             line.shell.automation = true;
         } else if (text.starts_with("--log-file=") && text.size() > 11) {
             line.log_file = std::string(text.substr(11));
-        } else if (settings_allowed && text.starts_with("--settings=") && text.size() > 11) {
+        } else if (test_build && text.starts_with("--settings=") && text.size() > 11) {
             line.settings_file = std::string(text.substr(11));
+        } else if (test_build && text == "--acceleration=default") {
+            line.shell.engine_acceleration = true;
+        } else if (test_build && text == "--cache-model=default") {
+            line.shell.engine_cache_model = true;
         } else {
             return std::unexpected("unknown argument: " + argument);
         }

@@ -238,7 +238,7 @@ WebKitWebContext* create_web_context(State& state) {
     WebKitWebsiteDataManager* manager = create_data_manager();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    webkit_web_context_set_cache_model(context, cache_model);
+    if (!state.options.engine_cache_model) webkit_web_context_set_cache_model(context, cache_model);
     // The C locale names no language: the engine's own default stays.
     const auto languages = preferred_languages();
     if (!languages.empty()) {
@@ -260,9 +260,9 @@ WebKitWebContext* create_web_context(State& state) {
     return context;
 }
 
-WebKitSettings* create_settings() {
+WebKitSettings* create_settings(const ShellOptions& options) {
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy);
+    if (!options.engine_acceleration) webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 #ifdef OMBRELIN_DEVELOPMENT_BUILD
@@ -300,7 +300,7 @@ WebKitWebView* create_web_view(State& state) {
     state.web_context = create_web_context(state);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     connect_bridge(state, content);
-    WebKitSettings* settings = create_settings();
+    WebKitSettings* settings = create_settings(state.options);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
                                               "user-content-manager", content, "settings", settings,
                                               "is-controlled-by-automation", state.options.automation ? TRUE : FALSE,

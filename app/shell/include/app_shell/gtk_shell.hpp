@@ -17,6 +17,10 @@ namespace ombrelin::app {
 struct ShellOptions {
     // Lets a WebDriver session drive the window (testing aid).
     bool automation = false;
+    // The web engine's own defaults instead of the shipped hardware acceleration policy and cache
+    // model, for the benchmark that chose them (test build only).
+    bool engine_acceleration = false;
+    bool engine_cache_model = false;
 };
 
 class GtkShell final : public Shell {
@@ -40,14 +44,15 @@ private:
 };
 
 // The program's command line: the testing aids `--automation` and `--log-file=PATH` (a copy of
-// every log line there: under a driver, standard output is the driver's), and `--settings=FILE`
-// only where `settings_allowed` (the test build). Anything else is an error text.
+// every log line there: under a driver, standard output is the driver's); only where
+// `test_build`: `--settings=FILE`, `--acceleration=default` and `--cache-model=default`.
+// Anything else is an error text.
 struct CommandLine {
     ShellOptions shell;
     std::filesystem::path log_file;  // empty: no log file
     std::optional<std::filesystem::path> settings_file;
 };
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& arguments,
-                                                          bool settings_allowed);
+                                                          bool test_build);
 
 }  // namespace ombrelin::app
