@@ -70,8 +70,9 @@ void finish(Invocation& invocation, std::string_view command, CommandMode mode, 
 }
 
 // The handler's outcome as the page's answer: the result's JSON (null for none) or the text.
+// The result itself stays with the caller, to be freed after the answer is out.
 template <class R>
-Settled settle(std::expected<R, std::string> outcome) {
+Settled settle(std::expected<R, std::string>& outcome) {
     if (!outcome) return refused(Outcome::failed, std::move(outcome.error()));
     if constexpr (std::is_void_v<R>) {
         return Settled{Outcome::ok, std::string("null")};
@@ -132,10 +133,16 @@ boost::asio::awaitable<typename C::Outcome> start_handler(const Inputs<C>& input
 
 template <class C>
 void run_inline(Inputs<C> inputs, Invocation invocation, Started started) {
+    std::optional<typename C::Outcome> outcome;
     Settled settled;
     try {
         auto ready = prepare<C>(inputs, invocation);
-        settled = ready ? settle(call_inline<C>(inputs, std::move(*ready))) : std::move(ready.error());
+        if (ready) {
+            outcome.emplace(call_inline<C>(inputs, std::move(*ready)));
+            settled = settle(*outcome);
+        } else {
+            settled = std::move(ready.error());
+        }
     } catch (const std::exception& failure) {
         settled = internal_error(C::name, failure.what());
     } catch (...) {
@@ -147,12 +154,13 @@ void run_inline(Inputs<C> inputs, Invocation invocation, Started started) {
 // The task owns the invocation: it reads the arguments, runs the handler and answers.
 template <class C>
 boost::asio::awaitable<void> run_task(Inputs<C> inputs, Invocation invocation, Started started) {
+    std::optional<typename C::Outcome> outcome;
     Settled settled;
     try {
         auto ready = prepare<C>(inputs, invocation);
         if (ready) {
-            auto outcome = co_await start_handler<C>(inputs, std::move(*ready));
-            settled = settle(std::move(outcome));
+            outcome.emplace(co_await start_handler<C>(inputs, std::move(*ready)));
+            settled = settle(*outcome);
         } else {
             settled = std::move(ready.error());
         }

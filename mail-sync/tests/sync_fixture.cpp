@@ -5,7 +5,10 @@
 #include <mail_store/accounts.hpp>
 #include <mail_store/migrate.hpp>
 
+#include <mail_core/date_time.hpp>
+
 #include <sstream>
+#include <thread>
 
 namespace ombrelin::sync::test {
 
@@ -34,6 +37,13 @@ asio::awaitable<bool> filled(std::shared_ptr<SessionSlot> slot) {
     co_return held.has_session();
 }
 
+asio::awaitable<bool> emptied(std::shared_ptr<SessionSlot> slot) {
+    HeldSlot held = co_await SessionSlot::lock(std::move(slot));
+    const bool had = held.has_session();
+    held.discard();
+    co_return had;
+}
+
 }  // namespace
 
 std::string message_text(const std::string& subject, std::optional<std::chrono::sys_seconds> date) {
@@ -53,6 +63,10 @@ std::vector<testing::SeedMessage> messages_aged(const std::string& prefix, std::
         messages.push_back({message_text(prefix + " " + std::to_string(i), at), "", at});
     }
     return messages;
+}
+
+std::string date_text(std::chrono::sys_seconds at) {
+    return core::format_utc_time(core::UtcTime{at.time_since_epoch().count(), 0});
 }
 
 std::size_t count_lines(const std::string& commands, const std::string& text) {
@@ -107,6 +121,15 @@ void SyncTest::start_token_endpoint() {
     engine->set_oauth_clients(clients);
 }
 
+void SyncTest::kick(const std::string& user) {
+    dovecot->doveadm({"kick", user});
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (dovecot->doveadm({"who", user}).find(user) == std::string::npos) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << user << " stays connected after the kick";
+}
+
 store::Account SyncTest::add_account(const std::string& user, const auth::Secret& secret, core::Provider provider) {
     store::Account account;
     account.id = core::new_id();
@@ -147,6 +170,10 @@ std::vector<core::SyncEvent> SyncTest::events() {
     return got;
 }
 
+void SyncTest::drop_session(const store::Account& account, SessionKind kind) {
+    run(emptied(engine->account_lock(account.id, kind)));
+}
+
 bool SyncTest::slot_filled(const store::Account& account, SessionKind kind) {
     return run(filled(engine->account_lock(account.id, kind)));
 }
@@ -154,6 +181,11 @@ bool SyncTest::slot_filled(const store::Account& account, SessionKind kind) {
 std::vector<std::string> SyncTest::rows(const std::string& sql) {
     auto held = engine->store().hold();
     return store::test::query_rows(held->connection(), sql);
+}
+
+void SyncTest::exec(const std::string& sql) {
+    auto held = engine->store().hold();
+    store::test::exec_or_fail(held->connection(), sql);
 }
 
 std::int64_t SyncTest::count(const std::string& sql) {

@@ -39,6 +39,9 @@ std::string message_text(const std::string& subject, std::optional<std::chrono::
 std::vector<testing::SeedMessage> messages_aged(const std::string& prefix, std::size_t count,
                                                 std::chrono::hours age = std::chrono::hours(24));
 
+// The form in which the store keeps a message date.
+std::string date_text(std::chrono::sys_seconds at);
+
 // Lines of the rawlog that contain `text`.
 std::size_t count_lines(const std::string& commands, const std::string& text);
 
@@ -52,6 +55,9 @@ protected:
     // Starts the fake token endpoint; the engine's token settings point at it.
     void start_token_endpoint();
 
+    // Ends every connection of the user on the server side and waits until the server has none.
+    void kick(const std::string& user);
+
     // Stores an account for the Dovecot user with its secret; returns it.
     store::Account add_account(const std::string& user, const auth::Secret& secret,
                                core::Provider provider = core::Provider::custom);
@@ -64,6 +70,8 @@ protected:
 
     // The events emitted since the last call.
     std::vector<core::SyncEvent> events();
+    // Empties the account's slot of that kind, closing its connection without LOGOUT.
+    void drop_session(const store::Account& account, SessionKind kind);
     // Whether the account's slot of that kind holds a session now (waits for the slot).
     bool slot_filled(const store::Account& account, SessionKind kind);
 
@@ -75,6 +83,8 @@ protected:
     // The store rows a query gives, columns joined with "|".
     std::vector<std::string> rows(const std::string& sql);
     std::int64_t count(const std::string& sql);
+    // Runs raw SQL on the store file.
+    void exec(const std::string& sql);
 
     testing::TempDir dir{"ombrelin-sync"};
     testing::TestCa ca{dir.path()};

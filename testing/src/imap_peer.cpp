@@ -17,13 +17,16 @@ ImapPeer::ImapPeer(const ServerCertificate& certificate, std::string greeting, L
                       tag = line.substr(0, blank);
                       command = line.substr(blank + 1);
                   }
-                  if (auto open = command.rfind('{'); open != std::string::npos && command.ends_with("}\r\n")) {
+                  bool refuse = reply.starts_with("REFUSE");
+                  for (auto open = command.rfind('{');
+                       !refuse && open != std::string::npos && command.ends_with("}\r\n"); open = command.rfind('{')) {
                       c.send("+ go\r\n");
-                      command += c.read_exact(std::stoul(command.substr(open + 1)) + 2);
+                      command += c.read_exact(std::stoul(command.substr(open + 1)));
+                      command += c.read_line();
                   }
                   commands->push_back(command);
                   bool upgrade = reply.starts_with("STARTTLS");
-                  std::string text = upgrade ? reply.substr(8) : reply;
+                  std::string text = upgrade ? reply.substr(8) : refuse ? reply.substr(6) : reply;
                   if (text.starts_with("$ ")) text.replace(0, 1, tag);
                   for (auto at = text.find("\r\n$ "); at != std::string::npos; at = text.find("\r\n$ ", at + 2)) {
                       text.replace(at + 2, 1, tag);

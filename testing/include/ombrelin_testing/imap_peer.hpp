@@ -1,9 +1,10 @@
 #pragma once
 // A scripted IMAP server for one connection: the greeting, then for each command line of the
-// client the next reply, with "$" at the start of a line standing for the command's tag. A
-// command with a literal gets "+ go" first. "STARTTLS" as a reply upgrades the connection after
-// sending nothing else; "CLOSE" closes it; "SILENT" sends nothing. Records every command without
-// its tag (literal bytes appended).
+// client the next reply, with "$" at the start of a line standing for the command's tag. Each
+// literal the command announces gets "+ go" and is read with the rest of the command; a reply
+// starting with "REFUSE" is sent in place of the first "+ go". "STARTTLS" as a reply upgrades the
+// connection after sending nothing else; "CLOSE" closes it; "SILENT" sends nothing. Records
+// every command without its tag, literals included.
 
 #include <ombrelin_testing/scripted_peer.hpp>
 #include <ombrelin_testing/test_ca.hpp>
