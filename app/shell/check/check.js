@@ -21,7 +21,9 @@ window.addEventListener('ombrelin:sync', (event) => {
   check.events.push(event.detail);
   document.getElementById('event-count').value = String(check.events.length);
   const item = document.createElement('li');
-  item.textContent = JSON.stringify(event.detail);
+  const { type, ...rest } = event.detail ?? {};
+  item.textContent = `${type} ${Object.values(rest).filter((value) => typeof value !== 'string' || value.length < 20).join(' ')}`;
+  item.title = JSON.stringify(event.detail);
   document.getElementById('events').append(item);
 });
 
@@ -141,7 +143,7 @@ function wireDragAndDrop() {
 wireButtons();
 wireDragAndDrop();
 call('tags').then(
-  (tags) => { check.tags = tags; document.getElementById('tags').value = JSON.stringify(tags); },
+  (tags) => { check.tags = tags; document.getElementById('tags').value = tags.map((tag) => tag.name).join(', '); },
   (failure) => { check.tagsError = failure; document.getElementById('tags').value = failure; },
 );
 runProbes();

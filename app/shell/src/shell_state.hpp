@@ -77,6 +77,10 @@ inline constexpr std::string_view app_origin = "app://main/";
 WebKitWebView* create_web_view(GtkShell::State& state);
 bool shows_app_page(const GtkShell::State& state);
 bool allowed_in_view(const GtkShell::State& state, std::string_view uri);
+// Keeps the editing items of the page's context menu and removes opening in new windows,
+// downloads and navigation (and the inspector outside development builds); false when nothing
+// worth showing is left.
+bool filter_context_menu(WebKitContextMenu* menu);
 std::string entry_page_uri(const GtkShell::State& state);
 
 // main_window.cpp

@@ -188,20 +188,7 @@ bool removed_from_context_menu(WebKitContextMenuAction action) {
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-    for (GList* item = items; item != nullptr; item = item->next) {
-        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
-        if (removed_from_context_menu(webkit_context_menu_item_get_stock_action(entry))) {
-            webkit_context_menu_remove(menu, entry);
-        }
-    }
-    g_list_free(items);
-    // A menu left with separators only is not shown.
-    bool useful = false;
-    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
-        useful = useful || !webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(item->data));
-    }
-    return useful ? FALSE : TRUE;
+    return filter_context_menu(menu) ? FALSE : TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -274,6 +261,23 @@ WebKitSettings* create_settings(const ShellOptions& options) {
 }
 
 }  // namespace
+
+bool filter_context_menu(WebKitContextMenu* menu) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* item = items; item != nullptr; item = item->next) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        if (removed_from_context_menu(webkit_context_menu_item_get_stock_action(entry))) {
+            webkit_context_menu_remove(menu, entry);
+        }
+    }
+    g_list_free(items);
+    // A menu left with separators only is not shown.
+    bool useful = false;
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+        useful = useful || !webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(item->data));
+    }
+    return useful;
+}
 
 bool allowed_in_view(const State& state, std::string_view uri) {
     if (uri.starts_with(app_origin) || uri == "about:blank" || uri == "about:srcdoc") return true;

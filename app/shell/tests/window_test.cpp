@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace ombrelin::app {
 namespace {
@@ -92,6 +94,41 @@ TEST_F(ShellWindow, TheWindowIconComesInItsThreeSizes) {
     EXPECT_EQ(g_list_length(set), 3u);
     g_list_free(set);
     gtk_widget_destroy(window);
+}
+
+TEST_F(ShellWindow, TheContextMenuKeepsEditingAndLosesNewWindowsDownloadsAndNavigation) {
+    const WebKitContextMenuAction kept[] = {
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,          WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE,        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+    };
+    const WebKitContextMenuAction removed[] = {
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,           WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,             WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP,                WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+    };
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (auto action : removed) webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+    for (auto action : kept) webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+    EXPECT_TRUE(filter_context_menu(menu));
+    std::vector<WebKitContextMenuAction> left;
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+        left.push_back(webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+    }
+    EXPECT_EQ(left, std::vector<WebKitContextMenuAction>(std::begin(kept), std::end(kept)));
+    g_object_unref(menu);
+
+    // Nothing but navigation and a separator: no menu at all.
+    WebKitContextMenu* navigation = webkit_context_menu_new();
+    webkit_context_menu_append(navigation, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_GO_BACK));
+    webkit_context_menu_append(navigation, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(navigation, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD));
+    EXPECT_FALSE(filter_context_menu(navigation));
+    g_object_unref(navigation);
 }
 
 }  // namespace
