@@ -4,7 +4,8 @@
 //
 // Start: N launches, each under its own Xvfb, from spawning the process to the log marks "page
 // loaded" and "first command answered" (the check page calls `tags` once loaded: the window
-// shows data). Memory: PSS of the app and every process below it (the WebKit web and network
+// shows data). The launches of a configuration share one profile, as a returning user's do; the
+// first start (empty profile: the store is created and migrated) is reported on its own. Memory: PSS of the app and every process below it (the WebKit web and network
 // processes), from the kernel's smaps_rollup, once loaded and after the idle time, for the
 // shipped settings and for the web engine's own defaults side by side. Bridge: 1,000 sequential
 // round trips of `tags` and 1,000 pushed events in one driven launch. The page's clock ticks in
@@ -29,6 +30,11 @@ function percentile(values, p) {
 }
 const median = (values) => percentile(values, 50);
 const fixed = (value, digits = 1) => value.toFixed(digits);
+
+// The milliseconds since the shell was made that the first line holding `mark` reports.
+function markElapsed(log, mark) {
+  return Number(log.split('\n').find((text) => text.includes(mark)).match(/ ms=(\d+)/)[1]);
+}
 
 // The time stamp of the first log line holding `mark`, in epoch milliseconds.
 function markTime(log, mark) {
@@ -55,13 +61,17 @@ function descendants(root) {
   return found;
 }
 
-// PSS in MiB of the process and everything below it, by process name.
+// PSS in MiB of the process and everything below it, by process name, and the anonymous part
+// (the shared libraries' part depends on what else on the machine maps them).
 function pss(root) {
   const byName = {};
   let total = 0;
+  let anonymous = 0;
   for (const pid of descendants(root)) {
     try {
-      const kib = Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = Number(rollup.match(/^Pss:\s+(\d+) kB/m)[1]);
+      anonymous += Number(rollup.match(/^Pss_Anon:\s+(\d+) kB/m)?.[1] ?? 0) / 1024;
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       byName[name] = (byName[name] ?? 0) + kib / 1024;
       total += kib / 1024;
@@ -69,12 +79,11 @@ function pss(root) {
       // The process ended meanwhile.
     }
   }
-  return { total, byName };
+  return { total, anonymous, byName };
 }
 
-async function launch(args, idle) {
+async function launch(profile, args, idle) {
   const display = await startDisplay();
-  const profile = await Profile.create('ombrelin-bench');
   const spawned = performance.timeOrigin + performance.now();
   const app = launchDirect({ profile, display, args });
   try {
@@ -84,6 +93,9 @@ async function launch(args, idle) {
     const result = {
       loaded: markTime(log, 'page loaded') - spawned,
       answered: markTime(log, 'first command answered') - spawned,
+      shellSetUp: markElapsed(log, 'set-up done'),
+      shellLoaded: markElapsed(log, 'page loaded'),
+      shellAnswered: markElapsed(log, 'first command answered'),
       memoryLoaded: pss(app.process.pid),
     };
     if (idle) {
@@ -94,7 +106,6 @@ async function launch(args, idle) {
   } finally {
     await app.stop();
     await display.stop();
-    profile.remove();
   }
 }
 
@@ -154,20 +165,32 @@ function loadAverage() {
 
 console.log(`shell_bench: ${options.launches} launches per configuration, ${options.idle} s idle; load average ${loadAverage()}`);
 for (const [index, configuration] of configurations.entries()) {
+  const profile = await Profile.create('ombrelin-bench');
   const runs = [];
-  for (let i = 0; i < options.launches; i++) runs.push(await launch(configuration.args, options.idle));
+  let first;
+  try {
+    first = await launch(profile, configuration.args, 0);
+    for (let i = 0; i < options.launches; i++) runs.push(await launch(profile, configuration.args, options.idle));
+  } finally {
+    profile.remove();
+  }
   console.log(`\n${configuration.name}`);
   if (index === 0) {
+    console.log(`  first start, empty profile: page loaded ${fixed(first.loaded, 0)} ms, first answer ${fixed(first.answered, 0)} ms`);
     console.log(`  launch to page loaded:           median ${fixed(median(runs.map((r) => r.loaded)), 0)} ms, ` +
       `p90 ${fixed(percentile(runs.map((r) => r.loaded), 90), 0)} ms`);
     console.log(`  launch to first command answered: median ${fixed(median(runs.map((r) => r.answered)), 0)} ms, ` +
       `p90 ${fixed(percentile(runs.map((r) => r.answered), 90), 0)} ms   (goal: under 500 ms)`);
+    console.log(`  the same from the shell's start (after loading the program): set-up done ` +
+      `${fixed(median(runs.map((r) => r.shellSetUp)), 0)} ms, page loaded ${fixed(median(runs.map((r) => r.shellLoaded)), 0)} ms, ` +
+      `first answer ${fixed(median(runs.map((r) => r.shellAnswered)), 0)} ms`);
   }
   for (const [key, label] of [['memoryLoaded', 'after load'], ['memoryIdle', `after ${options.idle} s idle`]]) {
     const totals = runs.map((r) => r[key].total);
     const names = Object.keys(runs[0][key].byName);
     const parts = names.map((name) => `${name} ${fixed(median(runs.map((r) => r[key].byName[name] ?? 0)), 0)}`).join(', ');
-    console.log(`  PSS ${label}: median ${fixed(median(totals), 0)} MiB (${parts})`);
+    const anonymous = fixed(median(runs.map((r) => r[key].anonymous)), 0);
+    console.log(`  PSS ${label}: median ${fixed(median(totals), 0)} MiB (${parts}; anonymous ${anonymous})`);
   }
   console.log(`  load average ${loadAverage()}`);
 }

@@ -6,10 +6,10 @@
 #include "shell_state.hpp"
 
 #include "app/folders.hpp"
+#include "mail_core/log.hpp"
 #include "mail_store/migrate.hpp"
 
 #include <libsoup/soup.h>
-#include "mail_core/log.hpp"
 
 #include <algorithm>
 #include <string>
@@ -20,8 +20,9 @@ namespace {
 
 using State = GtkShell::State;
 
-// Chosen by shell_bench: software rendering keeps the web process within its memory goal, and the
-// document-viewer cache model keeps no page cache for a single page served from memory.
+// Chosen with shell_bench: with hardware acceleration the web process needs 160 to 200 MiB
+// instead of about 90; the cache model made no difference for one page served from memory, and
+// the document viewer's keeps no page cache.
 constexpr auto acceleration_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 constexpr auto cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
 
