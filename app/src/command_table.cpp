@@ -1,88 +1,40 @@
 #include "app/command_handlers.hpp"
 #include "app/command_table.hpp"
 
+#include <type_traits>
+
 namespace ombrelin::app {
 
 namespace {
-
-// The kind of an argument as the bridge's table names it.
-template <class T>
-struct ArgumentKind;
-template <>
-struct ArgumentKind<std::int64_t> {
-    static constexpr std::string_view name = "integer";
-};
-template <>
-struct ArgumentKind<std::uint64_t> {
-    static constexpr std::string_view name = "unsigned integer";
-};
-template <>
-struct ArgumentKind<std::vector<std::int64_t>> {
-    static constexpr std::string_view name = "integer list";
-};
-template <>
-struct ArgumentKind<bool> {
-    static constexpr std::string_view name = "boolean";
-};
-template <>
-struct ArgumentKind<std::string> {
-    static constexpr std::string_view name = "text";
-};
-template <>
-struct ArgumentKind<core::AccountId> {
-    static constexpr std::string_view name = "account id";
-};
-template <>
-struct ArgumentKind<core::UtcTime> {
-    static constexpr std::string_view name = "instant";
-};
-template <>
-struct ArgumentKind<core::Scope> {
-    static constexpr std::string_view name = "Scope";
-};
-template <>
-struct ArgumentKind<core::FlagKind> {
-    static constexpr std::string_view name = "FlagKind";
-};
-template <>
-struct ArgumentKind<core::MessageFilter> {
-    static constexpr std::string_view name = "MessageFilter";
-};
-template <>
-struct ArgumentKind<EditScope> {
-    static constexpr std::string_view name = "EditScope";
-};
-template <>
-struct ArgumentKind<core::ResponseStatus> {
-    static constexpr std::string_view name = "ResponseStatus";
-};
-template <>
-struct ArgumentKind<core::Provider> {
-    static constexpr std::string_view name = "Provider";
-};
-template <>
-struct ArgumentKind<core::ContactFields> {
-    static constexpr std::string_view name = "ContactFields";
-};
-template <>
-struct ArgumentKind<NewAccount> {
-    static constexpr std::string_view name = "NewAccount";
-};
-template <>
-struct ArgumentKind<DraftDto> {
-    static constexpr std::string_view name = "DraftDto";
-};
-template <>
-struct ArgumentKind<EventInput> {
-    static constexpr std::string_view name = "EventInput";
-};
-template <class T>
-struct ArgumentKind<std::optional<T>> : ArgumentKind<T> {};
 
 template <class T>
 constexpr bool is_optional = false;
 template <class T>
 constexpr bool is_optional<std::optional<T>> = true;
+
+// The kind of an argument as the bridge's table names it.
+template <class T>
+constexpr std::string_view kind_name() {
+    if constexpr (is_optional<T>) return kind_name<typename T::value_type>();
+    else if constexpr (std::is_same_v<T, std::int64_t>) return "integer";
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return "unsigned integer";
+    else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) return "integer list";
+    else if constexpr (std::is_same_v<T, bool>) return "boolean";
+    else if constexpr (std::is_same_v<T, std::string>) return "text";
+    else if constexpr (std::is_same_v<T, core::AccountId>) return "account id";
+    else if constexpr (std::is_same_v<T, core::UtcTime>) return "instant";
+    else if constexpr (std::is_same_v<T, core::Scope>) return "Scope";
+    else if constexpr (std::is_same_v<T, core::FlagKind>) return "FlagKind";
+    else if constexpr (std::is_same_v<T, core::MessageFilter>) return "MessageFilter";
+    else if constexpr (std::is_same_v<T, EditScope>) return "EditScope";
+    else if constexpr (std::is_same_v<T, core::ResponseStatus>) return "ResponseStatus";
+    else if constexpr (std::is_same_v<T, core::Provider>) return "Provider";
+    else if constexpr (std::is_same_v<T, core::ContactFields>) return "ContactFields";
+    else if constexpr (std::is_same_v<T, NewAccount>) return "NewAccount";
+    else if constexpr (std::is_same_v<T, DraftDto>) return "DraftDto";
+    else if constexpr (std::is_same_v<T, EventInput>) return "EventInput";
+    else static_assert(is_optional<T>, "an argument kind without a name");
+}
 
 template <class C, std::size_t... I>
 std::string describe_arguments(std::index_sequence<I...>) {
@@ -95,7 +47,7 @@ std::string describe_arguments(std::index_sequence<I...>) {
             text.append(key).append(optional ? "?: " : ": ").append(kind);
         };
         (add(C::keys[I], is_optional<std::tuple_element_t<I, typename C::arguments>>,
-             ArgumentKind<std::tuple_element_t<I, typename C::arguments>>::name),
+             kind_name<std::tuple_element_t<I, typename C::arguments>>()),
          ...);
         return text;
     }

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace ombrelin::app {
@@ -52,9 +54,17 @@ std::string command_text(std::string_view command, std::string_view rest) {
 }
 
 // A handler that throws is a bug: the page gets a plain failure, the log the exception's text.
-Settled internal_error(std::string_view command, const char* what) {
+// Called inside a catch handler.
+Settled internal_error(std::string_view command) {
+    std::string what = "unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        what = failure.what();
+    } catch (...) {
+    }
     core::log_error(command_log_target, "command failed with an exception",
-                    {{"command", std::string(command)}, {"error", what}});
+                    {{"command", std::string(command)}, {"error", std::move(what)}});
     return refused(Outcome::internal_error, command_text(command, " failed: internal error"));
 }
 
@@ -143,10 +153,8 @@ void run_inline(Inputs<C> inputs, Invocation invocation, Started started) {
         } else {
             settled = std::move(ready.error());
         }
-    } catch (const std::exception& failure) {
-        settled = internal_error(C::name, failure.what());
     } catch (...) {
-        settled = internal_error(C::name, "unknown exception");
+        settled = internal_error(C::name);
     }
     finish(invocation, C::name, CommandMode::inline_call, started, std::move(settled));
 }
@@ -164,10 +172,8 @@ boost::asio::awaitable<void> run_task(Inputs<C> inputs, Invocation invocation, S
         } else {
             settled = std::move(ready.error());
         }
-    } catch (const std::exception& failure) {
-        settled = internal_error(C::name, failure.what());
     } catch (...) {
-        settled = internal_error(C::name, "unknown exception");
+        settled = internal_error(C::name);
     }
     finish(invocation, C::name, CommandMode::task, started, std::move(settled));
 }

@@ -4,9 +4,11 @@
 //   builder-fails the configuration builder throws
 //   thread-fails  the builder thread cannot be created
 //   shell-fails   the shell reports that it cannot run
+//   logged-before as normal, with logging installed (errors only) before run_app
 // The set-up hook uses the XDG folders of the environment.
 
 #include "app/folders.hpp"
+#include "app/logging.hpp"
 #include "app/run.hpp"
 
 #include "fake_app_handle.hpp"
@@ -81,5 +83,6 @@ int main(int argc, char** argv) {
     settings.secret_backend = std::make_shared<auth::MemorySecretBackend>();
     settings.oauth_defaults = "/nonexistent/oauth-clients.defaults.toml";
     if (mode == "thread-fails") settings.configuration_stack_bytes = std::size_t{1} << 62;
+    if (mode == "logged-before") install_logging(LogEnvironment{std::string("error"), std::nullopt});
     return run_app(shell, CommandHandlers(), settings);
 }

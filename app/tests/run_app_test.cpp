@@ -124,6 +124,14 @@ TEST_F(RunApp, TheFilterDirectiveComesFromSpdlogLevelOrTheDefault) {
     }
 }
 
+TEST_F(RunApp, LoggingInstalledBeforeStaysAsItWas) {
+    const auto result = run("logged-before", {"debug", std::nullopt});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(has(result, "app error line")) << result.output;
+    EXPECT_FALSE(has(result, "sync info line")) << result.output;
+    EXPECT_FALSE(has(result, "commands without handler")) << result.output;
+}
+
 TEST_F(RunApp, ColourIsOnUnlessNoColorHoldsAValue) {
     struct Case {
         std::optional<std::string> no_color;

@@ -50,19 +50,6 @@ std::optional<OAuthProvider> oauth_provider_for(core::Provider provider) {
     }
 }
 
-std::string_view provider_label(core::Provider provider) {
-    switch (provider) {
-        case core::Provider::gmail: return "Gmail";
-        case core::Provider::microsoft: return "Outlook / Microsoft 365";
-        case core::Provider::icloud: return "iCloud";
-        case core::Provider::fastmail: return "Fastmail";
-        case core::Provider::gmx: return "GMX";
-        case core::Provider::web_de: return "WEB.DE";
-        case core::Provider::custom: return "Other (IMAP/SMTP)";
-    }
-    return "";
-}
-
 std::expected<OAuthClients, AuthError> parse_oauth_clients(std::string_view toml_text) {
     auto clients = parse_oauth_clients_toml(toml_text);
     if (!clients) return std::unexpected(AuthError::oauth_config(std::move(clients.error())));

@@ -7,6 +7,8 @@
 //     pass that fetches 40 bodies;
 //   - the peak RSS of a process that runs the first pass (engine, store and client together).
 //   ./dev bench sync_bench
+#include "../tests/block_on.hpp"
+
 #include <mail_auth/memory_secret_backend.hpp>
 #include <mail_proto/imap_fetch.hpp>
 #include <mail_proto/imap_folders.hpp>
@@ -20,14 +22,15 @@
 #include <mail_sync/sessions.hpp>
 
 #include <ombrelin_testing/dovecot.hpp>
+#include <ombrelin_testing/message_date.hpp>
 #include <ombrelin_testing/process.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -44,22 +47,10 @@ using Done = std::expected<void, core::CoreError>;
 constexpr std::size_t folder_size = 50'000;
 constexpr std::size_t first_pass_headers = 2000;
 
-template <class T>
-T block_on(const asio::any_io_executor& executor, asio::awaitable<T> task) {
-    return asio::co_spawn(executor, std::move(task), asio::use_future).get();
-}
+using sync::test::block_on;
 
 void check(const Done& done, const char* what) {
     if (!done) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(done.error()));
-}
-
-std::string rfc2822_date(std::chrono::sys_seconds at) {
-    const std::time_t seconds = at.time_since_epoch().count();
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &parts);
-    return text;
 }
 
 // A plain message of a few hundred bytes, received `i` minutes after the folder's first one.
@@ -67,7 +58,7 @@ std::string seeded_message(std::size_t i, std::chrono::sys_seconds at) {
     return "From: Sender " + std::to_string(i % 97) + " <sender" + std::to_string(i % 97) +
            "@example.org>\r\nTo: alice@example.org\r\nSubject: Message number " + std::to_string(i) +
            " about the quarterly figures\r\nMessage-ID: <" + std::to_string(i) + "@example.org>\r\nDate: " +
-           rfc2822_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
+           testing::message_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
            "this is message " + std::to_string(i) + " of the folder, with a few lines of text.\r\nRegards\r\n";
 }
 
@@ -77,6 +68,28 @@ std::string load_average() {
     file >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
 }
+
+// CPU time of the whole process (every runtime thread), beside the wall clock: the client's own
+// cost, which the load of a shared machine does not inflate.
+std::chrono::nanoseconds process_cpu() {
+    const std::chrono::duration<double> used(static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(used);
+}
+
+struct Lap {
+    std::chrono::nanoseconds wall{};
+    std::chrono::nanoseconds cpu{};
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(process_cpu()) {}
+    Lap lap() const { return {std::chrono::steady_clock::now() - wall_, process_cpu() - cpu_}; }
+
+private:
+    std::chrono::steady_clock::time_point wall_;
+    std::chrono::nanoseconds cpu_;
+};
 
 std::size_t peak_rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -149,39 +162,44 @@ void close(Client& client, const asio::any_io_executor& executor) {
 // Outside the coroutines: GCC 12 mishandles aggregate temporaries inside them.
 const proto::MailCredentials alice_login{proto::MailCredentials::Password{"alice", "secret"}};
 
-// The headers of the 2,000 newest UIDs on a session of its own, selected on INBOX.
-asio::awaitable<std::expected<std::vector<core::FetchedHeader>, proto::ProtoError>> fetch_newest_headers(
-    core::ServerConfig server, proto::TransportOptions transport, std::chrono::nanoseconds* elapsed) {
-    auto session = co_await proto::connect_imap(server, alice_login, transport);
-    if (!session) co_return std::unexpected(std::move(session.error()));
-    auto status = co_await proto::select_mailbox(*session, "INBOX");
-    if (!status) co_return std::unexpected(std::move(status.error()));
+// What a timed fetch gives: how many messages came back.
+using Fetched = std::expected<std::size_t, proto::ProtoError>;
+
+// The headers of the 2,000 newest UIDs, kept for the store part.
+asio::awaitable<Fetched> fetch_newest_headers(proto::ImapSession& session, std::vector<core::FetchedHeader>* kept) {
     std::vector<std::uint32_t> uids(first_pass_headers);
     std::iota(uids.rbegin(), uids.rend(), static_cast<std::uint32_t>(folder_size - first_pass_headers + 1));
-    const auto start = std::chrono::steady_clock::now();
-    auto headers = co_await proto::uid_fetch_headers(*session, uids);
-    *elapsed = std::chrono::steady_clock::now() - start;
-    co_await proto::logout_imap(std::move(*session));
-    co_return headers;
+    auto headers = co_await proto::uid_fetch_headers(session, uids);
+    if (!headers) co_return std::unexpected(std::move(headers.error()));
+    *kept = std::move(*headers);
+    co_return kept->size();
 }
 
-// The bodies of the 40 newest UIDs, one command each, on a session of its own.
-asio::awaitable<std::expected<std::vector<std::string>, proto::ProtoError>> fetch_newest_bodies(
-    core::ServerConfig server, proto::TransportOptions transport, std::chrono::nanoseconds* elapsed) {
+// The bodies of the 40 newest UIDs, one command each.
+asio::awaitable<Fetched> fetch_newest_bodies(proto::ImapSession& session) {
+    std::size_t bodies = 0;
+    for (std::uint32_t uid = folder_size; uid > folder_size - 40; --uid) {
+        auto body = co_await proto::uid_fetch_body(session, uid);
+        if (!body) co_return std::unexpected(std::move(body.error()));
+        if (*body) ++bodies;
+    }
+    co_return bodies;
+}
+
+// Runs one fetch on a fresh session selected on INBOX and times the fetch alone. Run it on a
+// strand: the session's time limits fire on the executor it was opened on.
+template <class Fetch>
+asio::awaitable<Fetched> timed_on_fresh_session(core::ServerConfig server, proto::TransportOptions transport,
+                                                Fetch fetch, Lap* elapsed) {
     auto session = co_await proto::connect_imap(server, alice_login, transport);
     if (!session) co_return std::unexpected(std::move(session.error()));
     auto status = co_await proto::select_mailbox(*session, "INBOX");
     if (!status) co_return std::unexpected(std::move(status.error()));
-    std::vector<std::string> bodies;
-    const auto start = std::chrono::steady_clock::now();
-    for (std::uint32_t uid = folder_size; uid > folder_size - 40; --uid) {
-        auto body = co_await proto::uid_fetch_body(*session, uid);
-        if (!body) co_return std::unexpected(std::move(body.error()));
-        if (*body) bodies.push_back(std::move(**body));
-    }
-    *elapsed = std::chrono::steady_clock::now() - start;
+    const Stopwatch watch;
+    Fetched fetched = co_await fetch(*session);
+    *elapsed = watch.lap();
     co_await proto::logout_imap(std::move(*session));
-    co_return bodies;
+    co_return fetched;
 }
 
 struct Bench {
@@ -228,21 +246,32 @@ Bench& bench() {
 
 std::map<std::string, double> mean_ms;
 
-void record(const benchmark::State& state, const std::string& name, std::chrono::nanoseconds total) {
-    mean_ms[name] = std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+double ms(std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); }
+
+// Keeps the mean wall time for the summary and reports the mean CPU time of the process.
+void record(benchmark::State& state, const std::string& name, Lap total) {
+    const auto iterations = static_cast<double>(state.iterations());
+    mean_ms[name] = ms(total.wall) / iterations;
+    state.counters["process_cpu_ms"] = ms(total.cpu) / iterations;
+}
+
+Lap& operator+=(Lap& total, const Lap& lap) {
+    total.wall += lap.wall;
+    total.cpu += lap.cpu;
+    return total;
 }
 
 void first_pass(benchmark::State& state) {
     auto& b = bench();
-    std::chrono::nanoseconds total{};
+    Lap total;
     for (auto _ : state) {
         state.PauseTiming();
         Client client = open_client(b.dir / "first.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor());
         check(block_on(b.runtime.executor(), log_in(client.engine, client.account)), "login");
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "first pass");
-        total += std::chrono::steady_clock::now() - start;
+        total += watch.lap();
         state.PauseTiming();
         close(client, b.runtime.executor());
         state.ResumeTiming();
@@ -250,51 +279,49 @@ void first_pass(benchmark::State& state) {
     record(state, "first pass", total);
 }
 
-void part_fetch_headers(benchmark::State& state) {
+// A fetch timed alone on a fresh session per iteration; it must give `expected` messages.
+template <class Fetch>
+void part_fetch(benchmark::State& state, const std::string& name, std::size_t expected, Fetch fetch) {
     auto& b = bench();
-    std::chrono::nanoseconds total{};
+    Lap total;
     for (auto _ : state) {
-        std::chrono::nanoseconds elapsed{};
-        auto headers = block_on(b.runtime.executor(), fetch_newest_headers(b.server(), b.transport, &elapsed));
-        if (!headers || headers->size() != first_pass_headers) throw std::runtime_error("header fetch");
-        b.headers = std::move(*headers);
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        Lap elapsed;
+        const Fetched fetched =
+            block_on(asio::make_strand(b.runtime.executor()), timed_on_fresh_session(b.server(), b.transport, fetch, &elapsed));
+        if (!fetched || *fetched != expected) throw std::runtime_error(name + " gave too little");
+        state.SetIterationTime(std::chrono::duration<double>(elapsed.wall).count());
         total += elapsed;
     }
-    record(state, "uid_fetch_headers", total);
+    record(state, name, total);
+}
+
+void part_fetch_headers(benchmark::State& state) {
+    part_fetch(state, "uid_fetch_headers", first_pass_headers,
+               [](proto::ImapSession& session) { return fetch_newest_headers(session, &bench().headers); });
+}
+
+void part_fetch_bodies(benchmark::State& state) {
+    part_fetch(state, "40 uid_fetch_body", 40, [](proto::ImapSession& session) { return fetch_newest_bodies(session); });
 }
 
 void part_store_headers(benchmark::State& state) {
     auto& b = bench();
     if (b.headers.empty()) throw std::runtime_error("run the header fetch first");
-    std::chrono::nanoseconds total{};
+    Lap total;
     for (auto _ : state) {
         state.PauseTiming();
         Client client = open_client(b.dir / "parts.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor());
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         check(store::with_cache_store_headers(client.engine->store(), b.headers, client.account, client.inbox.id, false,
                                               true),
               "store headers");
-        total += std::chrono::steady_clock::now() - start;
+        total += watch.lap();
         state.PauseTiming();
         client.engine.reset();
         state.ResumeTiming();
     }
     record(state, "with_cache_store_headers", total);
-}
-
-void part_fetch_bodies(benchmark::State& state) {
-    auto& b = bench();
-    std::chrono::nanoseconds total{};
-    for (auto _ : state) {
-        std::chrono::nanoseconds elapsed{};
-        auto bodies = block_on(b.runtime.executor(), fetch_newest_bodies(b.server(), b.transport, &elapsed));
-        if (!bodies || bodies->size() != 40) throw std::runtime_error("body fetch");
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        total += elapsed;
-    }
-    record(state, "40 uid_fetch_body", total);
 }
 
 // A store after the first pass with a body for every stored message (stored directly).
@@ -327,11 +354,11 @@ void forget_newest_bodies(Client& client, std::size_t count) {
 void unchanged_pass(benchmark::State& state) {
     auto& b = bench();
     Client client = synced_client();
-    std::chrono::nanoseconds total{};
+    Lap total;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "unchanged pass");
-        total += std::chrono::steady_clock::now() - start;
+        total += watch.lap();
     }
     close(client, b.runtime.executor());
     record(state, "unchanged pass", total);
@@ -340,14 +367,14 @@ void unchanged_pass(benchmark::State& state) {
 void shortcut_pass_with_40_bodies(benchmark::State& state) {
     auto& b = bench();
     Client client = synced_client();
-    std::chrono::nanoseconds total{};
+    Lap total;
     for (auto _ : state) {
         state.PauseTiming();
         forget_newest_bodies(client, 40);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "40 bodies");
-        total += std::chrono::steady_clock::now() - start;
+        total += watch.lap();
     }
     close(client, b.runtime.executor());
     record(state, "shortcut pass with 40 bodies", total);

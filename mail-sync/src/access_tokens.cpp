@@ -4,6 +4,7 @@
 #include <mail_auth/oauth_endpoints.hpp>
 #include <mail_auth/sign_in_texts.hpp>
 #include <mail_auth/token_endpoint.hpp>
+#include <mail_core/provider.hpp>
 
 namespace ombrelin::sync {
 
@@ -16,7 +17,7 @@ using TokenResult = std::expected<std::string, core::CoreError>;
 core::CoreError password_secret() { return core::CoreError::auth("Zugangsdaten passen nicht zum Konto"); }
 
 core::CoreError provider_without_oauth(core::Provider provider) {
-    return core::CoreError::invalid_input(std::string(auth::provider_label(provider)) +
+    return core::CoreError::invalid_input(std::string(core::provider_label(provider)) +
                                           " unterst\u00FCtzt keine OAuth-Anmeldung");
 }
 

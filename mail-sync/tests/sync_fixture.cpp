@@ -2,10 +2,11 @@
 
 #include "store_fixture.hpp"
 
+#include <mail_core/date_time.hpp>
 #include <mail_store/accounts.hpp>
 #include <mail_store/migrate.hpp>
 
-#include <mail_core/date_time.hpp>
+#include <ombrelin_testing/message_date.hpp>
 
 #include <sstream>
 #include <thread>
@@ -16,15 +17,6 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string rfc2822_date(std::chrono::sys_seconds at) {
-    const std::time_t seconds = at.time_since_epoch().count();
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &parts);
-    return text;
-}
 
 asio::awaitable<Done> sync_over_slot(std::shared_ptr<SyncEngine> engine, store::Account account, FolderEntry folder) {
     auto held = co_await session_for(engine, account, SessionKind::Sync);
@@ -51,7 +43,7 @@ std::string message_text(const std::string& subject, std::optional<std::chrono::
     for (char c : subject) id += (c == ' ') ? '.' : c;
     std::string text = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject +
                        "\r\nMessage-ID: <" + id + "@example.org>\r\n";
-    if (date) text += "Date: " + rfc2822_date(*date) + "\r\n";
+    if (date) text += "Date: " + testing::message_date(*date) + "\r\n";
     return text + "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHallo, " + subject + ".\r\n";
 }
 

@@ -15,7 +15,7 @@
 #include <mail_sync/sessions.hpp>
 
 #include <ombrelin_testing/dovecot.hpp>
-#include <ombrelin_testing/fake_token_server.hpp>
+#include <ombrelin_testing/fake_https_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 #include <ombrelin_testing/test_ca.hpp>
 
@@ -89,7 +89,7 @@ protected:
     testing::TempDir dir{"ombrelin-sync"};
     testing::TestCa ca{dir.path()};
     std::optional<testing::Dovecot> dovecot;
-    std::optional<testing::FakeTokenServer> token_endpoint;
+    std::optional<testing::FakeHttpsServer> token_endpoint;
     std::shared_ptr<auth::MemorySecretBackend> secret_backend = std::make_shared<auth::MemorySecretBackend>();
     Runtime runtime{4};
     EngineOptions options;

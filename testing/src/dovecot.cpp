@@ -11,9 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -105,18 +102,6 @@ bool warm_up(std::uint16_t port) {
     }
     ::close(fd);
     return greeted;
-}
-
-void set_modification_time(const std::filesystem::path& file, std::chrono::system_clock::time_point at) {
-    const auto since_epoch = at.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-    timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(seconds.count());
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
-        throw std::runtime_error("cannot set the time of " + file.string());
-    }
 }
 
 std::string maildir_folder_name(const std::string& folder) {
@@ -264,7 +249,9 @@ void Dovecot::seed(const std::string& user, const std::string& folder, const std
                       message.text.size(), message.flags.c_str());
         const auto file = dir / "cur" / name;
         write_file(file, message.text);
-        if (message.internal_date) set_modification_time(file, *message.internal_date);
+        if (message.internal_date) {
+            std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(*message.internal_date));
+        }
     }
     chown_tree(dir_ / "mail", mail_uid_, mail_gid_);
 }

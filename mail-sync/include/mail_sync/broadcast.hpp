@@ -117,7 +117,7 @@ private:
     template <class Handler>
     void park(Handler handler) {
         std::unique_lock lock(state_->mutex);
-        if (position_ < state_->next || position_ < state_->first_kept || state_->closed) {
+        if (position_ < state_->next || state_->closed) {
             lock.unlock();
             Resumption(std::move(handler)).post();
             return;
