@@ -31,7 +31,6 @@ WindowConfig main_window_config() {
     window.centered = true;
     window.decorations = false;
     window.resizable = true;
-    window.shell_file_drop = false;
     return window;
 }
 
@@ -45,8 +44,6 @@ ShellConfig shell_config() {
 #ifdef OMBRELIN_DEVELOPMENT_BUILD
     config.development_url = "http://127.0.0.1:1420/";
 #endif
-    config.front_end_dist = "../ui/dist";
-    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
     return config;
 }
 

@@ -31,6 +31,8 @@ struct SemanticVersion {
 // leading zeros.
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 
+// A window as configured. The shell installs no drop handler of its own on any window, so drag
+// and drop inside the page reaches the page.
 struct WindowConfig {
     std::string label;
     std::string url;  // the page, relative to the app's origin
@@ -42,7 +44,6 @@ struct WindowConfig {
     bool centered = false;
     bool decorations = true;
     bool resizable = true;
-    bool shell_file_drop = true;  // the shell's own drop handler; off lets drops reach the page
 };
 
 struct ShellConfig {
@@ -53,8 +54,6 @@ struct ShellConfig {
     std::string content_security_policy;
     // The front end's development server, only in development builds.
     std::optional<std::string> development_url;
-    std::string front_end_dist;
-    std::vector<std::string> bundle_icons;
 };
 
 struct PackageInfo {
