@@ -30,7 +30,7 @@ describe('the real ombrelin', () => {
       // A folder where the database file belongs.
       mkdirSync(join(broken.dataDir, 'ombrelin.db'), { recursive: true });
       const app = launchDirect({ binary: binaries.app, profile: broken, display });
-      const status = await app.exited;
+      const status = await app.exitedWithin();
       assert.notEqual(status, 0);
       assert.match(app.output, /^Failed to setup app: error encountered during setup hook: .+/m);
       const windows = await run('xdotool', ['search', '--class', 'app.ombrelin.desktop'], { env: { ...process.env, DISPLAY: display.name } });
@@ -44,7 +44,7 @@ describe('the real ombrelin', () => {
   test('without a display it says so and ends', async () => {
     const { profile } = fixture;
     const app = launchDirect({ binary: binaries.app, profile, display: { name: '' }, env: { DISPLAY: undefined } });
-    assert.notEqual(await app.exited, 0);
+    assert.notEqual(await app.exitedWithin(), 0);
     assert.match(app.output, /^error while running Ombrelin: .+/m);
   });
 });

@@ -96,7 +96,7 @@ describe('the link opener and the dialogs', () => {
       buttons: 'yes_no',
     });
     const box = await x.findWindowByName('Tag löschen');
-    await x.xdotool('windowactivate', '--sync', box);
+    await x.activate(box);
     await x.xdotool('key', 'Escape');
     assert.deepEqual(await answer, { value: false });
   });

@@ -153,9 +153,9 @@ describe("the page's window buttons", () => {
     await waitFor('minimised', async () => (await x.property(id, 'WM_STATE')).includes('Iconic'));
     assert.ok((await x.states(id)).includes('_NET_WM_STATE_HIDDEN'));
 
-    await x.xdotool('windowactivate', '--sync', id);
+    await x.activate(id);
     await waitFor('shown again', async () => (await x.property(id, 'WM_STATE')).includes('Normal'));
     await click(await buttonAt(22));
-    assert.equal(await app.exited, 0);
+    assert.equal(await app.exitedWithin(), 0);
   });
 });

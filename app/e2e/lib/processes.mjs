@@ -58,6 +58,13 @@ export class Child {
     });
   }
 
+  // The exit status, waiting at most `limit` ms for it.
+  async exitedWithin(limit = 20000) {
+    const status = await Promise.race([this.exited, sleep(limit).then(() => undefined)]);
+    if (status === undefined) throw new Error(`${this.process.spawnfile} did not end within ${limit} ms`);
+    return status;
+  }
+
   get running() {
     return this.process.exitCode === null && this.process.signalCode === null;
   }

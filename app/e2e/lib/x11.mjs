@@ -38,6 +38,12 @@ export class X11 {
     return { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };
   }
 
+  // Asks the window manager to activate the window and waits (within a limit) until it is active.
+  async activate(id) {
+    await this.xdotool('windowactivate', id);
+    await waitFor(`window ${id} to be active`, async () => (await this.xdotool('getactivewindow')).trim() === id);
+  }
+
   async viewable(id) {
     return (await this.tool('xwininfo', ['-id', id])).includes('Map State: IsViewable');
   }
@@ -51,8 +57,10 @@ export class X11 {
   }
 
   // Presses the primary button at (x, y), moves by (dx, dy) in small steps, and releases. The
-  // pauses give the app the time a hand gives it: a drag starts asynchronously in the web view.
-  async drag(x, y, dx, dy, { pause = 30 } = {}) {
+  // pauses give the app the time a hand gives it: a drag starts asynchronously (the page asks the
+  // shell to move the window, or the web view starts its own drag), and only while the button is
+  // still down; a loaded machine needs the longer hold.
+  async drag(x, y, dx, dy, { pause = 30, hold = 400 } = {}) {
     await this.xdotool('mousemove', x, y);
     await this.xdotool('mousedown', 1);
     const steps = 10;
@@ -60,7 +68,7 @@ export class X11 {
       await sleep(pause);
       await this.xdotool('mousemove', Math.round(x + (dx * i) / steps), Math.round(y + (dy * i) / steps));
     }
-    await sleep(pause * 3);
+    await sleep(hold);
     await this.xdotool('mouseup', 1);
   }
 }
