@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { Profile, binaries, launchDirect, launchWithDriver } from './lib/app.mjs';
+import { Profile, binaries, launchDirect, launchWithDriver, waitForLog } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { run } from './lib/processes.mjs';
 
@@ -20,6 +20,16 @@ describe('the real ombrelin', () => {
       assert.ok(await x.findWindow());
     } finally {
       await app.close();
+    }
+  });
+
+  test('SIGTERM and SIGINT end it like closing the window, with status 0', async () => {
+    const { profile, display } = fixture;
+    for (const signal of ['SIGTERM', 'SIGINT']) {
+      const app = launchDirect({ binary: binaries.app, profile, display });
+      await waitForLog(app, 'set-up done');
+      app.process.kill(signal);
+      assert.equal(await app.exitedWithin(), 0, signal);
     }
   });
 
