@@ -2,6 +2,7 @@
 // `ombrelin` as {cmd, args}; the back end's events arrive as `ombrelin:<name>` DOM events on the
 // window. Every failure leaves here as its text, a plain string, exactly as the shell or the back
 // end wrote it.
+import { failureText } from './failureText';
 
 interface MessageHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
@@ -13,19 +14,10 @@ declare global {
   }
 }
 
+export { failureText };
 export type Unlisten = () => void;
 export type DialogKind = 'info' | 'warning' | 'error';
 export type DialogButtons = 'ok' | 'ok_cancel' | 'yes_no';
-
-// Whatever a rejection carries, as text: WebKit rejects with an Error whose message is the text.
-export function failureText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'object' && failure !== null && typeof (failure as { message?: unknown }).message === 'string') {
-    return (failure as { message: string }).message;
-  }
-  return String(failure);
-}
 
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.ombrelin;

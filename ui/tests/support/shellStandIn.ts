@@ -2,7 +2,7 @@
 // scripted answers per command, every call recorded, answers held back to be released in any
 // order, and "sync" events emitted by hand.
 import type * as Shell from '../../src/shell';
-import { failureText } from '../../src/shell';
+import { failureText } from '../../src/shell/failureText';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
