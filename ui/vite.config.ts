@@ -12,6 +12,8 @@ export default defineConfig(({ mode }) => ({
   publicDir: false,
   plugins: [svelte()],
   resolve: {
+    // The unit tests mount components in happy-dom: Svelte's browser build, not its server one.
+    conditions: mode === 'test' ? ['browser'] : undefined,
     alias: {
       '@inter': fileURLToPath(new URL('./node_modules/@fontsource-variable/inter/files', import.meta.url)),
     },
