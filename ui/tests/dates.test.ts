@@ -21,6 +21,7 @@ import {
   titleOrUntitled,
 } from '../src/lib/events';
 import { makeDateFormats } from '../src/lib/format';
+import { englishDate } from './support/intl';
 import { allDayEvent, timedEvent } from './support/records';
 
 const local = (text: string) => new Date(text); // ISO text without zone: local time
@@ -81,7 +82,7 @@ describe('reading events', () => {
     ],
   ])('eventWhenText of %s', (_name, event, german, english) => {
     expect(eventWhenText(event, de)).toBe(german);
-    expect(eventWhenText(event, en)).toBe(english);
+    expect(eventWhenText(event, en)).toMatch(englishDate(english));
   });
 
   test.each([

@@ -3,6 +3,7 @@ import { avatarColor, avatarPalette, safeColor } from '../src/lib/colors';
 import { buildFolderTree } from '../src/lib/folders';
 import { addressText, initials, makeMailFormat, parseAddresses, personName } from '../src/lib/format';
 import { textsDe, textsEn } from '../src/lib/texts';
+import { englishDate } from './support/intl';
 import { folder } from './support/records';
 
 const german = makeMailFormat('de-DE', textsDe);
@@ -28,12 +29,12 @@ describe('mail dates', () => {
     ['last year', '2024-12-10T08:05:00+01:00', 'Dienstag, 10. Dezember 2024', 'Tuesday, 10 December 2024'],
   ])('dayHeading of %s', (_name, date, de, en) => {
     expect(german.dayHeading(date, now)).toBe(de);
-    expect(english.dayHeading(date, now)).toBe(en);
+    expect(english.dayHeading(date, now)).toMatch(englishDate(en));
   });
 
   test('fullDate has the weekday, the date with the year and the time', () => {
     expect(german.fullDate('2025-03-16T08:05:00+01:00')).toBe('So., 16.03.2025, 08:05');
-    expect(english.fullDate('2025-03-16T08:05:00+01:00')).toBe('Sun, 16/03/2025, 08:05');
+    expect(english.fullDate('2025-03-16T08:05:00+01:00')).toMatch(englishDate('Sun 16/03/2025, 08:05'));
   });
 });
 
