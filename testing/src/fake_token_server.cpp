@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace ombrelin::testing {
@@ -76,9 +77,15 @@ FakeTokenServer::FakeTokenServer(const ServerCertificate& certificate) : tls_(as
             std::lock_guard lock(mutex_);
             requests_.push_back(std::move(request));
             answer = answer_;
+            most_at_once_ = std::max(most_at_once_, ++at_once_);
         }
         asio::steady_timer delay(io_, answer.delay);
         co_await delay.async_wait(as_result);
+        {
+            // Before the answer goes out, so a request caused by this answer never overlaps it.
+            std::lock_guard lock(mutex_);
+            --at_once_;
+        }
         co_await asio::async_write(stream, asio::buffer(answer.raw), as_result);
         boost::system::error_code ignored;
         stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
@@ -104,6 +111,11 @@ FakeTokenServer::~FakeTokenServer() {
 void FakeTokenServer::set_answer(CannedAnswer answer) {
     std::lock_guard lock(mutex_);
     answer_ = std::move(answer);
+}
+
+std::size_t FakeTokenServer::most_at_once() {
+    std::lock_guard lock(mutex_);
+    return most_at_once_;
 }
 
 std::vector<RecordedRequest> FakeTokenServer::requests() {

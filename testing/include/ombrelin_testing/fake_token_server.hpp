@@ -44,6 +44,8 @@ public:
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
     void set_answer(CannedAnswer answer);
     std::vector<RecordedRequest> requests();
+    // The most requests that were being answered at the same time.
+    std::size_t most_at_once();
 
 private:
     boost::asio::io_context io_;
@@ -52,6 +54,8 @@ private:
     std::mutex mutex_;
     CannedAnswer answer_;
     std::vector<RecordedRequest> requests_;
+    std::size_t at_once_ = 0;
+    std::size_t most_at_once_ = 0;
     std::thread runner_;
 };
 
