@@ -6,7 +6,8 @@
 // accounts with 20 folders each (servers on a closed loopback port), and measures from the window
 // being shown (the shell's log mark "set-up done", right before it shows the window) to the first
 // frame painted after the sidebar answer was applied (the page's user-timing mark
-// "ombrelin:first-paint"), split into the page's load up to its script's start, the script up to
+// "ombrelin:first-paint"), split into the page's request (the shell may load the page before it
+// shows the window: then it is negative), its load up to its script's start, the script up to
 // its first command, the sidebar, tags and messages round trips, and rendering. Then the Brotli
 // sizes (quality 11, window 22, as the shell embeds them) of the script and the style sheet.
 import { readdirSync, readFileSync } from 'node:fs';
@@ -55,7 +56,8 @@ async function measure(profile) {
         app.session.execute(`
           const marks = Object.fromEntries(performance.getEntriesByType('mark')
             .filter((m) => m.name.startsWith('ombrelin:')).map((m) => [m.name.slice(9), m.startTime]));
-          return marks['first-paint'] === undefined ? null : { origin: performance.timeOrigin, marks };`),
+          const done = marks['first-paint'] !== undefined && marks['messages:end'] !== undefined;
+          return done ? { origin: performance.timeOrigin, marks } : null;`),
       { limit: 60000 },
     );
     const shown = markTime(app.log(), 'set-up done');
@@ -63,7 +65,8 @@ async function measure(profile) {
     const span = (from, to) => timing.marks[to] - timing.marks[from];
     return {
       total: at('first-paint') - shown,
-      'load to script start': at('script-start') - shown,
+      'page requested (from the window shown)': timing.origin - shown,
+      'page load to script start': timing.marks['script-start'],
       'script to first command': span('script-start', 'sidebar:start'),
       'sidebar round trip': span('sidebar:start', 'sidebar:end'),
       'tags round trip': span('tags:start', 'tags:end'),
