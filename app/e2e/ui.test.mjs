@@ -36,21 +36,13 @@ function answered(app) {
 }
 const count = (names, name) => names.filter((entry) => entry === name).length;
 
-// Calls a command over the bridge; a test whose command has no handler yet is skipped, naming it.
-async function callOrSkip(t, app, command, args) {
-  const answer = await app.session.call(command, args);
-  if (answer.rejected === `Command ${command} has no handler`) {
-    t.skip(`pending: the ${command} command's handler is not built yet`);
-    return null;
-  }
-  return answer;
-}
-
 const theme = (app) => app.session.execute('return document.documentElement.dataset.theme');
 const storeTheme = (app, value) => app.session.execute('localStorage.setItem("theme", arguments[0])', value);
 
 describe('the front end in the real app', () => {
   let display, profile;
+  // Commands whose handlers are not built yet, found by the first launch.
+  const missing = new Set();
 
   before(async () => {
     display = await startDisplay();
@@ -62,17 +54,67 @@ describe('the front end in the real app', () => {
     profile?.remove();
   });
 
-  test('comes from the app scheme, mounts, and loads sidebar, tags and the first page once each', async () => {
+  test('comes from the app scheme and mounts; start-up, columns, fonts and one refresh per burst', async (t) => {
     const app = await launch(profile, display);
     try {
       assert.match(await app.session.url(), /^app:\/\/main\/index\.html$/);
-      const scripts = await app.session.execute(
+      const sources = await app.session.execute(
         'return [...document.scripts].map((s) => s.src).concat([...document.styleSheets].map((s) => s.href))',
       );
-      assert.ok(scripts.every((source) => /^app:\/\/main\/assets\/index-[\w-]{8}\.(js|css)$/.test(source)), scripts);
-      await waitFor('the start-up commands', () => ['sidebar', 'tags', 'messages'].every((name) => answered(app).includes(name)));
-      const names = answered(app);
-      assert.deepEqual(['sidebar', 'tags', 'messages'].map((name) => count(names, name)), [1, 1, 1]);
+      assert.ok(sources.every((source) => /^app:\/\/main\/assets\/index-[\w-]{8}\.(js|css)$/.test(source)), sources);
+
+      await t.test('loads sidebar, tags and the first page once each', async () => {
+        await waitFor('the start-up commands', () => ['sidebar', 'tags', 'messages'].every((name) => answered(app).includes(name)));
+        const names = answered(app);
+        assert.deepEqual(['sidebar', 'tags', 'messages'].map((name) => count(names, name)), [1, 1, 1]);
+      });
+
+      await t.test('narrows the columns at 1180 px and widens them at 1181 px', async () => {
+        const columns = async (width) => {
+          await app.session.setWindowRect({ width, height: 800 });
+          await waitFor(`a viewport ${width} px wide`, () => app.session.execute('return innerWidth === arguments[0]', width));
+          return app.session.execute('return getComputedStyle(document.querySelector(".main")).gridTemplateColumns');
+        };
+        assert.match(await columns(1180), /^210px 340px \d+(\.\d+)?px$/);
+        assert.match(await columns(1181), /^240px 420px \d+(\.\d+)?px$/);
+      });
+
+      await t.test('fetches no font but Latin at start, and the Greek one for Greek text', async () => {
+        // The web view keeps app:// fetches out of resource timing; a font face is "loaded" only
+        // once its file was fetched, so the faces' states tell which files were.
+        const fonts = () =>
+          app.session.execute(`
+            const subsets = { 'U+0-ff': 'latin', 'U+100-2ba': 'latin-ext', 'U+301': 'cyrillic', 'U+460-52f': 'cyrillic-ext',
+                              'U+370-377': 'greek', 'U+1f00-1fff': 'greek-ext', 'U+102-103': 'vietnamese' };
+            return [...document.fonts].filter((face) => face.status !== 'unloaded')
+              .map((face) => subsets[face.unicodeRange.split(',')[0].trim().toLowerCase().replace('u+', 'U+')]).sort();`);
+        await sleep(300);
+        assert.deepEqual((await fonts()).filter((subset) => subset !== 'latin'), [], 'nothing but Latin at start');
+        await app.session.execute(`
+          const probe = document.createElement('p');
+          probe.textContent = 'Ombrelin · Καλημέρα';
+          document.querySelector('.reader').append(probe);`);
+        await waitFor('the Greek font', async () => (await fonts()).includes('greek'));
+        assert.deepEqual(await fonts(), ['greek', 'latin']);
+      });
+
+      for (const command of ['set_flag', 'send']) {
+        const probe = await app.session.call(command, {});
+        if (probe.rejected === `Command ${command} has no handler`) missing.add(command);
+      }
+
+      await t.test('brings one sidebar, one tags and one messages call after ten set_flag calls', async (sub) => {
+        if (missing.has('set_flag')) return sub.skip("pending: the set_flag command's handler is not built yet");
+        const before = answered(app);
+        for (let i = 1; i <= 10; i++) await app.session.call('set_flag', { ids: [i], flag: 'seen', on: i % 2 === 0 });
+        await waitFor('the refresh', () => count(answered(app), 'messages') > count(before, 'messages'));
+        await sleep(1000);
+        const after = answered(app);
+        assert.deepEqual(
+          ['sidebar', 'tags', 'messages'].map((name) => count(after, name) - count(before, name)),
+          [1, 1, 1],
+        );
+      });
     } finally {
       await app.close();
     }
@@ -80,100 +122,33 @@ describe('the front end in the real app', () => {
 
   test('the theme follows the stored choice across restarts and the system preference otherwise', async () => {
     const dark = { GTK_THEME: 'Adwaita:dark' };
-    let app = await launch(profile, display, dark);
-    try {
-      const systemDark = await app.session.execute('return matchMedia("(prefers-color-scheme: dark)").matches');
-      assert.equal(await theme(app), systemDark ? 'dark' : 'light');
-      await storeTheme(app, 'light');
-    } finally {
-      await app.close();
-    }
-    app = await launch(profile, display, dark);
-    try {
-      assert.equal(await theme(app), 'light');
-      await storeTheme(app, 'dark');
-    } finally {
-      await app.close();
-    }
-    app = await launch(profile, display);
-    try {
-      assert.equal(await theme(app), 'dark');
-      await storeTheme(app, 'purple');
-    } finally {
-      await app.close();
-    }
-    for (const [env, expected] of [
-      [dark, 'dark'],
-      [{}, 'light'],
-    ]) {
-      app = await launch(profile, display, env);
+    const steps = [
+      // [desktop, stored before the launch (set by the previous one), expected theme]
+      [dark, null, 'dark'],
+      [dark, 'light', 'light'],
+      [{}, 'dark', 'dark'],
+      [dark, 'purple', 'dark'],
+      [{}, 'purple', 'light'],
+    ];
+    for (let i = 0; i < steps.length; i++) {
+      const [env, , expected] = steps[i];
+      const app = await launch(profile, display, env);
       try {
-        const systemDark = await app.session.execute('return matchMedia("(prefers-color-scheme: dark)").matches');
-        assert.equal(systemDark, expected === 'dark', 'the desktop theme sets the system preference');
-        assert.equal(await theme(app), expected);
+        assert.equal(await theme(app), expected, `launch ${i + 1}`);
+        const next = steps[i + 1]?.[1];
+        if (next) await storeTheme(app, next);
       } finally {
         await app.close();
       }
     }
   });
 
-  test('the columns narrow at 1180 px and widen at 1181 px; only Latin and the Greek font load as needed', async () => {
-    const app = await launch(profile, display);
-    try {
-      const columns = async (width) => {
-        await app.session.setWindowRect({ width, height: 800 });
-        await waitFor(`a viewport ${width} px wide`, () => app.session.execute('return innerWidth === arguments[0]', width));
-        return app.session.execute('return getComputedStyle(document.querySelector(".main")).gridTemplateColumns');
-      };
-      assert.match(await columns(1180), /^210px 340px \d+(\.\d+)?px$/);
-      assert.match(await columns(1181), /^240px 420px \d+(\.\d+)?px$/);
-
-      // The web view keeps app:// fetches out of resource timing; a font face is "loaded" only
-      // once its file was fetched, so the faces' states tell which files were.
-      const fonts = () =>
-        app.session.execute(`
-          const subsets = { 'U+0-ff': 'latin', 'U+100-2ba': 'latin-ext', 'U+301': 'cyrillic', 'U+460-52f': 'cyrillic-ext',
-                            'U+370-377': 'greek', 'U+1f00-1fff': 'greek-ext', 'U+102-103': 'vietnamese' };
-          return [...document.fonts].filter((face) => face.status !== 'unloaded')
-            .map((face) => subsets[face.unicodeRange.split(',')[0].trim().toLowerCase().replace('u+', 'U+')]).sort();`);
-      await sleep(300);
-      assert.deepEqual((await fonts()).filter((subset) => subset !== 'latin'), [], 'nothing but Latin at start');
-      await app.session.execute(`
-        const probe = document.createElement('p');
-        probe.textContent = 'Ombrelin · Καλημέρα';
-        document.querySelector('.reader').append(probe);`);
-      await waitFor('the Greek font', async () => (await fonts()).includes('greek'));
-      assert.deepEqual(await fonts(), ['greek', 'latin']);
-    } finally {
-      await app.close();
-    }
-  });
-
-  test('ten set_flag calls in a burst bring one sidebar, one tags and one messages call', async (t) => {
-    const app = await launch(profile, display);
-    try {
-      await waitFor('the start-up commands', () => answered(app).includes('messages'));
-      const before = answered(app);
-      const first = await callOrSkip(t, app, 'set_flag', { ids: [1], flag: 'seen', on: true });
-      if (!first) return;
-      for (let i = 2; i <= 10; i++) await app.session.call('set_flag', { ids: [i], flag: 'seen', on: i % 2 === 0 });
-      await waitFor('the refresh', () => count(answered(app), 'messages') > count(before, 'messages'));
-      await sleep(1000);
-      const after = answered(app);
-      assert.deepEqual(
-        ['sidebar', 'tags', 'messages'].map((name) => count(after, name) - count(before, name)),
-        [1, 1, 1],
-      );
-    } finally {
-      await app.close();
-    }
-  });
-
   for (const [language, env, text] of [
-    ['German', { LANG: 'de_DE.UTF-8', LANGUAGE: 'de_DE' }, 'Senden fehlgeschlagen – die Nachricht bleibt im Postausgang.'],
-    ['English', { LANG: 'en_GB.UTF-8', LANGUAGE: 'en_GB' }, 'Sending failed – the message stays in the outbox.'],
+    ['German', { LANGUAGE: 'de_DE' }, 'Senden fehlgeschlagen – die Nachricht bleibt im Postausgang.'],
+    ['English', { LANGUAGE: 'en_GB' }, 'Sending failed – the message stays in the outbox.'],
   ]) {
     test(`a send that cannot be delivered ends in the error notice in ${language}`, async (t) => {
+      if (missing.has('send')) return t.skip("pending: the send command's handler is not built yet");
       const app = await launch(profile, display, env);
       try {
         const draft = {
@@ -188,14 +163,14 @@ describe('the front end in the real app', () => {
           references: [],
           attachments: [],
         };
-        const sent = await callOrSkip(t, app, 'send', { draft });
-        if (!sent) return;
-        assert.deepEqual(sent, { value: null });
+        assert.deepEqual(await app.session.call('send', { draft }), { value: null });
         await waitFor('the error notice', () => app.session.execute('return document.querySelector(".toast.error") !== null'), {
           limit: 60000,
         });
         assert.deepEqual(
-          await app.session.execute('const t = document.querySelector(".toast"); return [t.getAttribute("role"), t.className.split(" ").filter((c) => !c.startsWith("svelte-")), t.textContent]'),
+          await app.session.execute(
+            'const t = document.querySelector(".toast"); return [t.getAttribute("role"), [...t.classList].filter((c) => !c.startsWith("svelte-")), t.textContent]',
+          ),
           ['status', ['toast', 'error'], text],
         );
       } finally {
