@@ -36,6 +36,19 @@ function answered(app) {
 }
 const count = (names, name) => names.filter((entry) => entry === name).length;
 
+const draftFrom = (account) => ({
+  account,
+  to: [{ name: null, email: 'someone@example.org' }],
+  cc: [],
+  bcc: [],
+  subject: 'Hallo',
+  text: 'Hallo',
+  html: null,
+  in_reply_to: null,
+  references: [],
+  attachments: [],
+});
+
 const theme = (app) => app.session.execute('return document.documentElement.dataset.theme');
 const storeTheme = (app, value) => app.session.execute('localStorage.setItem("theme", arguments[0])', value);
 
@@ -98,10 +111,16 @@ describe('the front end in the real app', () => {
         assert.deepEqual(await fonts(), ['greek', 'latin']);
       });
 
-      for (const command of ['set_flag', 'send']) {
-        const probe = await app.session.call(command, {});
+      // Valid calls that change nothing: a message and an account that do not exist.
+      const probes = {
+        set_flag: { ids: [0], flag: 'seen', on: true },
+        send: { draft: draftFrom('00000000-0000-4000-8000-000000000000') },
+      };
+      for (const [command, args] of Object.entries(probes)) {
+        const probe = await app.session.call(command, args);
         if (probe.rejected === `Command ${command} has no handler`) missing.add(command);
       }
+      await sleep(1000);
 
       await t.test('brings one sidebar, one tags and one messages call after ten set_flag calls', async (sub) => {
         if (missing.has('set_flag')) return sub.skip("pending: the set_flag command's handler is not built yet");
@@ -151,19 +170,7 @@ describe('the front end in the real app', () => {
       if (missing.has('send')) return t.skip("pending: the send command's handler is not built yet");
       const app = await launch(profile, display, env);
       try {
-        const draft = {
-          account: profile.accounts[0],
-          to: [{ name: null, email: 'someone@example.org' }],
-          cc: [],
-          bcc: [],
-          subject: 'Hallo',
-          text: 'Hallo',
-          html: null,
-          in_reply_to: null,
-          references: [],
-          attachments: [],
-        };
-        assert.deepEqual(await app.session.call('send', { draft }), { value: null });
+        assert.deepEqual(await app.session.call('send', { draft: draftFrom(profile.accounts[0]) }), { value: null });
         await waitFor('the error notice', () => app.session.execute('return document.querySelector(".toast.error") !== null'), {
           limit: 60000,
         });
