@@ -472,23 +472,19 @@ export class MailStore {
   }
 
   async toggleFlag(id?: number): Promise<void> {
-    const ids = this.targets(id);
-    const shown = this.#shownCopies(ids);
-    if (shown.length === 0) return;
-    const on = !shown.every((msg) => msg.flags.flagged);
-    this.#changeMessages(ids, (msg) => withFlag(msg, 'flagged', on));
+    const toggle = this.#toggle(id, 'flagged');
+    if (!toggle) return;
+    this.#changeMessages(toggle.ids, (msg) => withFlag(msg, 'flagged', toggle.on));
     try {
-      await api.setFlag(ids, 'flagged', on);
+      await api.setFlag(toggle.ids, 'flagged', toggle.on);
     } catch (failure) {
       this.notify(failureText(failure), 'error');
     }
   }
 
   async toggleRead(id?: number): Promise<void> {
-    const ids = this.targets(id);
-    const shown = this.#shownCopies(ids);
-    if (shown.length === 0) return;
-    await this.setRead(ids, !shown.every((msg) => msg.flags.seen));
+    const toggle = this.#toggle(id, 'seen');
+    if (toggle) await this.setRead(toggle.ids, toggle.on);
   }
 
   async setRead(ids: number[], on: boolean): Promise<void> {
@@ -596,11 +592,14 @@ export class MailStore {
     this.sync = { ...this.sync, [account]: status };
   }
 
-  // The copies of these messages that are shown: the thread's copy first, else the list's.
-  #shownCopies(ids: number[]): MessageSummary[] {
-    return ids
-      .map((id) => this.thread.find((member) => member.id === id) ?? this.#list.get(id))
+  // What a toggle of the flag changes: the targets, and the state set on all of them (on unless
+  // every shown copy, the thread's before the list's, has it already); none when none is shown.
+  #toggle(id: number | undefined, flag: 'seen' | 'flagged'): { ids: number[]; on: boolean } | null {
+    const ids = this.targets(id);
+    const shown = ids
+      .map((target) => this.thread.find((member) => member.id === target) ?? this.#list.get(target))
       .filter((msg): msg is MessageSummary => msg !== undefined);
+    return shown.length === 0 ? null : { ids, on: !shown.every((msg) => msg.flags[flag]) };
   }
 
   // Changes both loaded copies of each message (list and thread); only changed records are new.
