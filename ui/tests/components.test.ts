@@ -20,11 +20,11 @@ afterEach(() => {
 });
 
 describe('Icon', () => {
-  test('has the 49 names, each an outline drawing', () => {
+  test('has the 49 names, each drawn whole', () => {
     expect(Object.keys(icons)).toHaveLength(49);
-    for (const name of Object.keys(icons)) {
+    for (const [name, node] of Object.entries(icons)) {
       const svg = render(Icon, { name: name as IconName }).querySelector('svg');
-      expect(svg?.children.length, name).toBeGreaterThan(0);
+      expect([...svg!.children].map((child) => child.tagName.toLowerCase()), name).toEqual(node.map(([tag]) => tag));
     }
   });
 

@@ -20,7 +20,8 @@
  * WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH
  * THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
  */
-// The front end's one line-icon set, on a 24-unit grid. An element whose attributes carry
+// The front end's one line-icon set, on a 24-unit grid, drawn with paths, circles, rectangles,
+// lines and polylines (what Icon renders). An element whose attributes carry
 // `fill: 'currentColor'` is drawn filled.
 import {
   Archive,
