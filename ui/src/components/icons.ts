@@ -133,6 +133,13 @@ export const icons = {
 
 export type IconName = keyof typeof icons;
 
-export function iconNode(name: string): IconNode {
-  return Object.hasOwn(icons, name) ? icons[name as IconName] : [];
+export type IconShape = [tag: string, attributes: Record<string, string | undefined>];
+
+// The drawing's elements with their attributes as text; none for an unknown name.
+export function iconNode(name: string): IconShape[] {
+  if (!Object.hasOwn(icons, name)) return [];
+  return (icons[name as IconName] as IconNode).map(([tag, attributes]) => [
+    tag,
+    Object.fromEntries(Object.entries(attributes).map(([key, value]) => [key, value === undefined ? undefined : String(value)])),
+  ]);
 }
