@@ -1,27 +1,14 @@
 // The page's calls to the back end over the bridge: answers, failures as their exact texts, and
 // many calls at once.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { Profile, launchWithDriver } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { describe, test } from 'node:test';
+import { useFixture } from './lib/fixture.mjs';
 
 describe('the bridge', () => {
-  let display, profile, app;
-
-  before(async () => {
-    display = await startDisplay();
-    profile = await Profile.create();
-    app = await launchWithDriver({ profile, display });
-    await app.session.waitForCheckPage();
-  });
-
-  after(async () => {
-    await app?.close();
-    await display?.stop();
-    profile?.remove();
-  });
+  const fixture = useFixture({ driven: true });
 
   test('tags answers its list, also to the call the page made once loaded', async () => {
+    const { app } = fixture;
     const tags = [
       { id: 1, name: 'Rechnung', color: '#c4511f', keyword: '$label1', total: 3, unread: 1 },
       { id: 2, name: 'Familie „Müller“', color: '#2f7d4f', keyword: '$label2', total: 0, unread: 0 },
@@ -31,6 +18,7 @@ describe('the bridge', () => {
   });
 
   test('texts travel there and back exactly', async () => {
+    const { app } = fixture;
     const texts = [
       'Grüße aus Köln – 😀 „Zitat“ ǅ',
       `"quotes" and 'apostrophes' \\ back\\slash </script> <b>%s</b>`,
@@ -50,6 +38,7 @@ describe('the bridge', () => {
   });
 
   test('failures arrive as their exact texts', async () => {
+    const { app } = fixture;
     const cases = [
       ['sidebar', {}, 'Command sidebar has no handler'],
       ['save_attachment', { id: 1, index: -1, filename: 'a.pdf' },
@@ -63,6 +52,7 @@ describe('the bridge', () => {
   });
 
   test('a hundred calls at once all answer', async () => {
+    const { app } = fixture;
     const answers = await app.session.executeAsync(`
       const done = arguments[0];
       const calls = Array.from({ length: 100 }, (_, i) =>

@@ -2,27 +2,18 @@
 // dispatch of "ombrelin:sync" on the page's window.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { Profile, binaries, launchWithDriver, waitForLog } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { describe, test } from 'node:test';
+import { binaries, launchWithDriver, waitForLog } from './lib/app.mjs';
+import { useFixture } from './lib/fixture.mjs';
 import { freePort, run, waitFor } from './lib/processes.mjs';
 
 const account = '0f8fad5b-d9cb-469f-a165-70867728950e';
 
 describe('events', () => {
-  let display, profile;
-
-  before(async () => {
-    display = await startDisplay();
-    profile = await Profile.create();
-  });
-
-  after(async () => {
-    await display?.stop();
-    profile?.remove();
-  });
+  const fixture = useFixture();
 
   test('a burst of 50 arrives in order with exact payloads', async () => {
+    const { profile, display } = fixture;
     const app = await launchWithDriver({ profile, display });
     try {
       await app.session.waitForCheckPage();
@@ -39,6 +30,7 @@ describe('events', () => {
     'sync_now makes the real engine report a pass that starts and fails on a closed port',
     { skip: "pending: the engine's sync_now_task (the account pass) has not landed; sync_now has no test handler yet" },
     async () => {
+      const { profile, display } = fixture;
       const port = await freePort();
       const seeded = await run(binaries.tool, ['seed-account', join(profile.dataDir, 'ombrelin.db'), 'anna@example.test', port]);
       assert.equal(seeded.code, 0, seeded.output);

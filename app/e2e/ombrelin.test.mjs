@@ -2,38 +2,29 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { Profile, binaries, launchDirect, launchWithDriver } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { useFixture } from './lib/fixture.mjs';
 import { run } from './lib/processes.mjs';
-import { X11 } from './lib/x11.mjs';
 
 describe('the real ombrelin', () => {
-  let display, profile;
-
-  before(async () => {
-    display = await startDisplay();
-    profile = await Profile.create();
-  });
-
-  after(async () => {
-    await display?.stop();
-    profile?.remove();
-  });
+  const fixture = useFixture();
 
   test('shows its window with the page from the app scheme and knows no command Tags', async () => {
+    const { profile, display, x } = fixture;
     const app = await launchWithDriver({ binary: binaries.app, profile, display });
     try {
       assert.match(await app.session.url(), /^app:\/\/main\/index\.html$/);
       assert.equal(await app.session.execute('return document.title'), 'Ombrelin');
       assert.deepEqual(await app.session.call('Tags'), { rejected: 'Command Tags not found' });
-      assert.ok(await new X11(display).findWindow());
+      assert.ok(await x.findWindow());
     } finally {
       await app.close();
     }
   });
 
   test('an unopenable store ends start-up with the set-up failure and no window', async () => {
+    const { display } = fixture;
     const broken = await Profile.create();
     try {
       // A folder where the database file belongs.
@@ -51,6 +42,7 @@ describe('the real ombrelin', () => {
   });
 
   test('without a display it says so and ends', async () => {
+    const { profile } = fixture;
     const app = launchDirect({ binary: binaries.app, profile, display: { name: '' }, env: { DISPLAY: undefined } });
     assert.notEqual(await app.exited, 0);
     assert.match(app.output, /^error while running Ombrelin: .+/m);

@@ -2,39 +2,25 @@
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { Profile, launchWithDriver } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { describe, test } from 'node:test';
+import { useFixture } from './lib/fixture.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
-import { X11 } from './lib/x11.mjs';
 
 const refusal = 'the link opener only opens mailto:, tel:, http:// and https:// addresses';
 
 describe('the link opener and the dialogs', () => {
-  let display, x, profile, app;
-
-  before(async () => {
-    display = await startDisplay({ windowManager: true });
-    x = new X11(display);
-    profile = await Profile.create();
-    app = await launchWithDriver({ profile, display });
-    await app.session.waitForCheckPage();
-  });
-
-  after(async () => {
-    await app?.close();
-    await display?.stop();
-    profile?.remove();
-  });
+  const fixture = useFixture({ windowManager: true, driven: true });
 
   // Waits until the recorder has `count` calls, then a little longer for any stray one.
   async function openedOnce(count) {
+    const { profile } = fixture;
     await waitFor(`${count} opened URLs`, async () => (await profile.opened()).length >= count);
     await sleep(500);
     return profile.opened();
   }
 
   test('allowed URLs reach the desktop once and unchanged, refused ones never', async () => {
+    const { app } = fixture;
     const refused = [
       'file:///etc/passwd',
       'javascript:alert(1)',
@@ -58,6 +44,7 @@ describe('the link opener and the dialogs', () => {
   });
 
   test('a primary click on a new-window link goes to the desktop, the same click with Alt does not', async () => {
+    const { app, x, profile } = fixture;
     const already = (await profile.opened()).length;
     const { session } = app;
     const window = await x.geometry(await x.findWindow());
@@ -72,6 +59,7 @@ describe('the link opener and the dialogs', () => {
   });
 
   test('a script opening a window gets none, and nothing goes to the desktop', async () => {
+    const { app, profile } = fixture;
     const already = (await profile.opened()).length;
     assert.equal(await app.session.execute("return window.open('https://example.test/popup') === null"), true);
     assert.deepEqual(await app.session.call('shell:opener.open_url', { url: 'https://example.test/after-popup' }), { value: null });
@@ -81,6 +69,7 @@ describe('the link opener and the dialogs', () => {
   });
 
   test('revealing a file opens its folder; a folder, a missing file or a relative path is refused', async () => {
+    const { app, profile } = fixture;
     const folder = join(profile.home, 'Downloads');
     mkdirSync(folder, { recursive: true });
     const file = join(folder, 'Rechnung März.pdf');
@@ -99,6 +88,7 @@ describe('the link opener and the dialogs', () => {
   });
 
   test('a message box shows its title, and Escape answers false', async () => {
+    const { app, x } = fixture;
     const answer = app.session.call('shell:dialog.message', {
       message: 'Tag „Rechnung“ löschen? <b>%s</b>',
       title: 'Tag löschen',
@@ -112,6 +102,7 @@ describe('the link opener and the dialogs', () => {
   });
 
   test('the page cannot ask for a dialog with a bad argument', async () => {
+    const { app } = fixture;
     assert.deepEqual(await app.session.call('shell:dialog.message', { message: 'x', kind: 'question' }), {
       rejected: 'invalid args `kind` for shell:dialog.message: expected "info", "warning" or "error"',
     });

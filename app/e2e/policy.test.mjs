@@ -2,29 +2,27 @@
 // scripts could and could not do, and that the page never leaves the app's origin.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Profile, launchWithDriver } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { launchWithDriver } from './lib/app.mjs';
+import { useFixture } from './lib/fixture.mjs';
 import { startProbeServer } from './lib/probe_server.mjs';
 import { sleep } from './lib/processes.mjs';
 
 describe('the page and its policy', () => {
-  let display, profile, app, server, page;
-
-  before(async () => {
-    display = await startDisplay();
-    profile = await Profile.create();
-    server = await startProbeServer();
-    app = await launchWithDriver({ profile, display });
-    page = `app://main/index.html?server=${encodeURIComponent(server.origin)}`;
-    await app.session.navigate(page);
-    await app.session.waitForCheckPage();
-  });
-
+  // Registered first, so it runs before the fixture's teardown.
+  let profile, app, server, page;
   after(async () => {
     await app?.close();
     await server?.stop();
-    await display?.stop();
-    profile?.remove();
+  });
+  const fixture = useFixture();
+
+  before(async () => {
+    profile = fixture.profile;
+    server = await startProbeServer();
+    app = await launchWithDriver({ profile, display: fixture.display });
+    page = `app://main/index.html?server=${encodeURIComponent(server.origin)}`;
+    await app.session.navigate(page);
+    await app.session.waitForCheckPage();
   });
 
   test('the page and its assets come from the app scheme', async () => {

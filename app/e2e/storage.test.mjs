@@ -1,22 +1,12 @@
 // What the page keeps between launches, and the language and colour scheme it is told.
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
-import { Profile, launchWithDriver } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { describe, test } from 'node:test';
+import { launchWithDriver } from './lib/app.mjs';
+import { useFixture } from './lib/fixture.mjs';
 
 describe('storage and language', () => {
-  let display, profile;
-
-  before(async () => {
-    display = await startDisplay();
-    profile = await Profile.create();
-  });
-
-  after(async () => {
-    await display?.stop();
-    profile?.remove();
-  });
+  const fixture = useFixture();
 
   // One launch per locale and GTK theme; the first writes the theme, the second reads it back.
   test('a value written in one launch is read in the next; language and dark preference follow the desktop', async () => {
@@ -24,6 +14,7 @@ describe('storage and language', () => {
       { env: { LANG: 'de_DE.UTF-8', GTK_THEME: 'Adwaita:dark' }, language: 'de-DE', dark: true, before: null },
       { env: { LANG: 'en_GB.UTF-8' }, language: 'en-GB', dark: false, before: 'dark' },
     ];
+    const { profile, display } = fixture;
     for (const launch of launches) {
       const app = await launchWithDriver({ profile, display, env: launch.env });
       try {

@@ -2,30 +2,21 @@
 // the page's window buttons, drag and drop inside the page, and the refused operations.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Profile, launchDirect, launchWithDriver, waitForLog } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { launchDirect, waitForLog } from './lib/app.mjs';
+import { useFixture } from './lib/fixture.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
-import { X11 } from './lib/x11.mjs';
 
+// The fixture's display: 1920 × 1080.
 const screen = { width: 1920, height: 1080 };
 const unchanged = (geometry, expected) => assert.deepEqual(geometry, expected);
 
 describe('the window under a window manager', () => {
-  let display, x, profile, app, id;
+  const fixture = useFixture({ windowManager: true, driven: true });
+  let app, x, profile, id;
 
   before(async () => {
-    display = await startDisplay({ ...screen, windowManager: true });
-    x = new X11(display);
-    profile = await Profile.create();
-    app = await launchWithDriver({ profile, display });
-    await app.session.waitForCheckPage();
+    ({ app, x, profile } = fixture);
     id = await x.findWindow();
-  });
-
-  after(async () => {
-    await app?.close();
-    await display?.stop();
-    profile?.remove();
   });
 
   test('is titled Ombrelin, of class app.ombrelin.desktop, frameless, 1440 × 900 and centred', async () => {
@@ -112,21 +103,15 @@ describe('the window under a window manager', () => {
 });
 
 describe("the page's window buttons", () => {
-  let display, x, profile, app;
-
-  before(async () => {
-    display = await startDisplay({ ...screen, windowManager: true });
-    x = new X11(display);
-    profile = await Profile.create();
-  });
-
+  // Registered first, so it runs before the fixture's teardown.
+  let app;
   after(async () => {
     await app?.stop();
-    await display?.stop();
-    profile?.remove();
   });
+  const fixture = useFixture({ windowManager: true });
 
   test('maximise, restore, minimise and close act on the window; closing ends the app with 0', async () => {
+    const { x, profile, display } = fixture;
     app = launchDirect({ profile, display });
     const id = await x.findWindow();
     await waitForLog(app, 'first command answered');

@@ -7,7 +7,7 @@
 
 #include "hostile_corpus.hpp"
 
-#include <ombrelin_testing/virtual_display.hpp>
+#include <ombrelin_testing/gtk_display_test.hpp>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -182,17 +182,8 @@ PageOutcome load_page(const std::string& page) {
     return run.outcome;
 }
 
-class BrowserEngine : public ::testing::Test {
+class BrowserEngine : public ombrelin::testing::GtkDisplayTest {
 protected:
-    static void SetUpTestSuite() {
-        display_ = new ombrelin::testing::VirtualDisplay();
-        gtk_init(nullptr, nullptr);
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-
     // All corpus cases, sanitised and wrapped with one remote setting, as one page.
     std::string corpus_page(bool show_remote) const {
         SanitizeOptions options;
@@ -210,11 +201,8 @@ protected:
         return std::find(requests.begin(), requests.end(), path) != requests.end();
     }
 
-    static ombrelin::testing::VirtualDisplay* display_;
     LoopbackImageServer server_;
 };
-
-ombrelin::testing::VirtualDisplay* BrowserEngine::display_ = nullptr;
 
 std::string joined(const std::vector<std::string>& texts) {
     std::string all;

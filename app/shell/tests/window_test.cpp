@@ -5,7 +5,7 @@
 
 #include "mail_core/log.hpp"
 
-#include <ombrelin_testing/virtual_display.hpp>
+#include <ombrelin_testing/gtk_display_test.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,7 @@
 namespace ombrelin::app {
 namespace {
 
-class ShellWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        display_ = new ombrelin::testing::VirtualDisplay();
-        gtk_init(nullptr, nullptr);
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static ombrelin::testing::VirtualDisplay* display_;
-};
-
-ombrelin::testing::VirtualDisplay* ShellWindow::display_ = nullptr;
+class ShellWindow : public ombrelin::testing::GtkDisplayTest {};
 
 TEST_F(ShellWindow, AMessageBoxShowsItsTextLiterally) {
     MessageBoxRequest request;
