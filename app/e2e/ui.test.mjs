@@ -3,19 +3,17 @@
 // notices in the system's language and the one coalesced refresh after a burst of changes.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { Profile, binaries, launchWithDriver } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { before, describe, test } from 'node:test';
+import { binaries, launchWithDriver } from './lib/app.mjs';
+import { useFixture } from './lib/fixture.mjs';
 import { freePort, run, sleep, waitFor } from './lib/processes.mjs';
 
-// The store: ten accounts of three folders each, 30 messages in every inbox.
-async function seededProfile() {
-  const profile = await Profile.create('ombrelin-ui');
+// The store: ten accounts of three folders each, 30 messages in every inbox; gives the account ids.
+async function seed(profile) {
   const closedPort = await freePort();
   const seeded = await run(binaries.tool, ['seed-store', join(profile.dataDir, 'ombrelin.db'), '10', '3', '30', String(closedPort)]);
   assert.equal(seeded.code, 0, seeded.output);
-  profile.accounts = seeded.output.trim().split('\n');
-  return profile;
+  return seeded.output.trim().split('\n');
 }
 
 // Launches the app with the command log on and waits until the page has mounted.
@@ -53,18 +51,14 @@ const theme = (app) => app.session.execute('return document.documentElement.data
 const storeTheme = (app, value) => app.session.execute('localStorage.setItem("theme", arguments[0])', value);
 
 describe('the front end in the real app', () => {
-  let display, profile;
+  const fixture = useFixture();
+  let display, profile, accounts;
   // Commands whose handlers are not built yet, found by the first launch.
   const missing = new Set();
 
   before(async () => {
-    display = await startDisplay();
-    profile = await seededProfile();
-  });
-
-  after(async () => {
-    await display?.stop();
-    profile?.remove();
+    ({ display, profile } = fixture);
+    accounts = await seed(profile);
   });
 
   test('comes from the app scheme and mounts; start-up, columns, fonts and one refresh per burst', async (t) => {
@@ -170,7 +164,7 @@ describe('the front end in the real app', () => {
       if (missing.has('send')) return t.skip("pending: the send command's handler is not built yet");
       const app = await launch(profile, display, env);
       try {
-        assert.deepEqual(await app.session.call('send', { draft: draftFrom(profile.accounts[0]) }), { value: null });
+        assert.deepEqual(await app.session.call('send', { draft: draftFrom(accounts[0]) }), { value: null });
         await waitFor('the error notice', () => app.session.execute('return document.querySelector(".toast.error") !== null'), {
           limit: 60000,
         });
