@@ -33,24 +33,30 @@ void append_escape(std::string& out, char c) {
     }
 }
 
-// Writes `text` with the ASCII characters in `special` escaped and, when `references` is set,
-// the characters above written as numeric references.
+// Writes `text` with the ASCII characters in `special` escaped, an ill-formed UTF-8 sequence as
+// U+FFFD (the parser can leave one behind: it wraps a numeric reference with very many digits
+// around to a bogus byte) and, when `references` is set, the characters above as numeric
+// references.
 void append_replacing(std::string& out, std::string_view text, std::string_view special, bool references) {
     std::size_t start = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t here = pos;
         char32_t c = static_cast<unsigned char>(text[pos]);
+        bool ill_formed = false;
         if (c < 0x80) {
             ++pos;
         } else {
             c = core::next_code_point(text, pos);
+            ill_formed = c == 0xFFFD && text.substr(here, pos - here) != replacement_character;
         }
         const bool escaped = c < 0x80 && special.find(static_cast<char>(c)) != std::string_view::npos;
-        if (!escaped && !(references && needs_reference(c))) continue;
+        if (!escaped && !ill_formed && !(references && needs_reference(c))) continue;
         out.append(text.substr(start, here - start));
         if (escaped) {
             append_escape(out, static_cast<char>(c));
+        } else if (ill_formed) {
+            out.append(replacement_character);
         } else {
             append_reference(out, c);
         }

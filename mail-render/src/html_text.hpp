@@ -1,5 +1,6 @@
 #pragma once
-// Escaping of text and attribute values; every attribute value is written in double quotes.
+// Escaping of text and attribute values; every attribute value is written in double quotes. Each
+// form writes an ill-formed UTF-8 sequence as U+FFFD.
 
 #include <string>
 #include <string_view>
