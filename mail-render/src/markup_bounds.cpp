@@ -29,6 +29,11 @@ bool opens_nesting_level(std::string_view name) {
                         [name](std::string_view u) { return equals_ascii_ignoring_case(name, u); });
 }
 
+// Elements whose tags never reach the parser (see the header).
+bool is_removed_before_parsing(std::string_view name) {
+    return equals_ascii_ignoring_case(name, "select") || equals_ascii_ignoring_case(name, "template");
+}
+
 std::size_t tag_name_end(std::string_view html, std::size_t pos) {
     while (pos < html.size() && !is_tag_space(html[pos]) && html[pos] != '/' && html[pos] != '>') {
         ++pos;
@@ -91,7 +96,7 @@ std::string bound_markup(std::string_view html) {
             const std::size_t name_end = tag_name_end(html, pos + 1);
             const auto name = html.substr(pos + 1, name_end - pos - 1);
             if (!open.empty() && equals_ascii_ignoring_case(open.back(), name)) open.pop_back();
-            if (equals_ascii_ignoring_case(name, "select")) {
+            if (is_removed_before_parsing(name)) {
                 out.append(html.substr(copied, tag_start - copied));
                 copied = pos = scan_attributes(html, name_end).end;
             }
@@ -107,8 +112,9 @@ std::string bound_markup(std::string_view html) {
         const std::size_t name_end = tag_name_end(html, pos);
         const auto name = html.substr(pos, name_end - pos);
         const TagExtent extent = scan_attributes(html, name_end);
+        const bool removed = is_removed_before_parsing(name);
         const bool counted = opens_nesting_level(name);
-        if ((counted && open.size() >= max_nesting_depth) || equals_ascii_ignoring_case(name, "select")) {
+        if ((counted && open.size() >= max_nesting_depth) || removed) {
             out.append(html.substr(copied, tag_start - copied));
             copied = extent.end;
         } else if (extent.too_many_attributes) {
@@ -116,7 +122,7 @@ std::string bound_markup(std::string_view html) {
             out.push_back('>');
             copied = extent.end;
         }
-        if (counted && open.size() < max_nesting_depth && !equals_ascii_ignoring_case(name, "select")) {
+        if (counted && open.size() < max_nesting_depth && !removed) {
             open.push_back(name);
         }
         pos = extent.end;

@@ -15,11 +15,13 @@ inline constexpr std::size_t max_nesting_depth = 256;
 inline constexpr std::size_t max_attributes_per_tag = 64;
 
 // The input without the start tags that would open elements past max_nesting_depth, without
-// the attributes past max_attributes_per_tag, and without "select" tags: the parser's handling
-// of a select inside tables and foreign content can fail an internal assertion and abort the
-// process, and a select is never kept anyway. For the same reason no CDATA section reaches it:
-// "<![CDATA[" becomes the start of a bogus comment, which is what it is in HTML content (inside
-// SVG or MathML, which are unwrapped, its text is lost). Unchanged when none of this applies.
+// the attributes past max_attributes_per_tag, and without "select" and "template" tags: the
+// parser's handling of either inside tables and foreign content can fail an internal assertion
+// and abort the process (closing a template, it takes an SVG or MathML "td" for a table cell),
+// and neither is ever kept anyway (a template's content stays in its place). For the same
+// reason no CDATA section reaches it: "<![CDATA[" becomes the start of a bogus comment, which is
+// what it is in HTML content (inside SVG or MathML, which are unwrapped, its text is lost).
+// Unchanged when none of this applies.
 std::string bound_markup(std::string_view html);
 
 }  // namespace ombrelin::render
