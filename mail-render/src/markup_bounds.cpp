@@ -45,6 +45,7 @@ struct TagExtent {
     std::size_t end = 0;        // one past the closing '>' (or the end of the input)
     std::size_t cut = 0;        // where the first attribute past the limit starts, if any
     bool too_many_attributes = false;
+    bool closed = false;        // a '>' ends the tag before the end of the input
 };
 
 std::size_t skip_attribute_value(std::string_view html, std::size_t pos) {
@@ -65,6 +66,7 @@ TagExtent scan_attributes(std::string_view html, std::size_t pos) {
         if (pos >= html.size()) break;
         if (html[pos] == '>') {
             extent.end = pos + 1;
+            extent.closed = true;
             return extent;
         }
         if (++count == max_attributes_per_tag + 1) {
@@ -83,10 +85,14 @@ TagExtent scan_attributes(std::string_view html, std::size_t pos) {
     return extent;
 }
 
-}  // namespace
+struct Bounded {
+    std::string html;
+    bool ends_inside_tag = false;  // the last start tag runs on to the end of the input
+};
 
-std::string bound_markup(std::string_view html) {
-    std::string out;
+Bounded bound(std::string_view html) {
+    Bounded bounded;
+    std::string& out = bounded.html;
     std::vector<std::string_view> open;  // counted elements, innermost last
     std::size_t copied = 0;
     std::size_t pos = 0;
@@ -125,11 +131,24 @@ std::string bound_markup(std::string_view html) {
         if (counted && open.size() < max_nesting_depth && !removed) {
             open.push_back(name);
         }
+        bounded.ends_inside_tag = !extent.closed;
         pos = extent.end;
     }
-    if (copied == 0) return std::string(html);
-    out.append(html.substr(copied));
-    return out;
+    if (copied == 0) {
+        out = html;
+    } else {
+        out.append(html.substr(copied));
+    }
+    return bounded;
+}
+
+}  // namespace
+
+std::string bound_markup(std::string_view html) { return bound(html).html; }
+
+bool survives_bounds_as_raw_text(std::string_view text) {
+    const Bounded bounded = bound(text);
+    return !bounded.ends_inside_tag && bounded.html == text;
 }
 
 }  // namespace ombrelin::render

@@ -24,4 +24,10 @@ inline constexpr std::size_t max_attributes_per_tag = 64;
 // Unchanged when none of this applies.
 std::string bound_markup(std::string_view html);
 
+// True when `text`, written as the content of a style element, comes through bound_markup
+// unchanged whatever follows it: nothing in it is cut or removed, and nothing in it reads as a
+// tag that runs on past its end (an unclosed quote would carry such a tag over the end tag and
+// into the markup after it).
+bool survives_bounds_as_raw_text(std::string_view text);
+
 }  // namespace ombrelin::render
