@@ -85,6 +85,33 @@ TagExtent scan_attributes(std::string_view html, std::size_t pos) {
     return extent;
 }
 
+// A select or template tag, or a CDATA section, starts at this '<'.
+bool starts_parser_hazard(std::string_view html, std::size_t lt) {
+    std::size_t pos = lt + 1;
+    if (html.substr(pos).starts_with("![CDATA[")) return true;
+    if (pos < html.size() && html[pos] == '/') ++pos;
+    return is_removed_before_parsing(html.substr(pos, tag_name_end(html, pos) - pos));
+}
+
+// The scan reads tags only approximately: where it misreads the markup (it takes text in a style
+// sheet for a tag, say, and an unclosed quote in it for an attribute value running to the end),
+// what it takes for an attribute value may still hold a hazard that the parser reads as markup.
+// Its '<' becomes "&lt;": in an attribute value that reads back as the same '<', and where the
+// parser would have found a tag it finds text.
+void escape_hidden_hazards(std::string& html) {
+    std::string escaped;
+    std::size_t copied = 0;
+    for (std::size_t pos = html.find('<'); pos != std::string::npos; pos = html.find('<', pos + 1)) {
+        if (!starts_parser_hazard(html, pos)) continue;
+        escaped.append(html, copied, pos - copied);
+        escaped.append("&lt;");
+        copied = pos + 1;
+    }
+    if (copied == 0) return;
+    escaped.append(html, copied);
+    html = std::move(escaped);
+}
+
 struct Bounded {
     std::string html;
     bool ends_inside_tag = false;  // the last start tag runs on to the end of the input
@@ -139,6 +166,7 @@ Bounded bound(std::string_view html) {
     } else {
         out.append(html.substr(copied));
     }
+    escape_hidden_hazards(out);
     return bounded;
 }
 

@@ -21,7 +21,8 @@ inline constexpr std::size_t max_attributes_per_tag = 64;
 // and neither is ever kept anyway (a template's content stays in its place). For the same
 // reason no CDATA section reaches it: "<![CDATA[" becomes the start of a bogus comment, which is
 // what it is in HTML content (inside SVG or MathML, which are unwrapped, its text is lost).
-// Unchanged when none of this applies.
+// Such a tag or section that the approximate reading takes for part of an attribute value keeps
+// its text with the '<' written "&lt;". Unchanged when none of this applies.
 std::string bound_markup(std::string_view html);
 
 // True when `text`, written as the content of a style element, comes through bound_markup
