@@ -4,6 +4,7 @@
 
 #include "command_fixture.hpp"
 
+#include <mail_auth/browser.hpp>
 #include <mail_auth/loopback_receiver.hpp>
 #include <mail_core/base64.hpp>
 #include <mail_core/log.hpp>
@@ -13,6 +14,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#include <ombrelin_testing/fake_desktop.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -100,6 +106,7 @@ public:
     void TearDown() override {
         for (std::thread& browser : browsers) browser.join();
     }
+    void TestBody() override {}
 
     // What the token endpoint answers from now on.
     void tokens(const std::string& access_token, std::optional<std::string> refresh_token, std::optional<nlohmann::json> claims) {
@@ -399,6 +406,40 @@ TEST_F(SignIn, OverlappingSignInsCancelOnlyTheLatest) {
     const auto answer = first.get();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(rows("SELECT email FROM accounts"), std::vector<std::string>{"bob@example.org"});
+}
+
+// The desktop's own opener hands the authorization URL to the default browser (a recorder), which
+// is then driven to the loopback receiver. In a child process: GIO reads the desktop once per
+// process.
+TEST(SignInWithTheDesktop, TheRealOpenerReachesTheDefaultBrowser) {
+    const ombrelin::testing::TempDir desktop_dir("ombrelin-desktop");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int status = 10;
+        {
+            const ombrelin::testing::FakeDesktop desktop(desktop_dir.path());
+            desktop.enter();
+            SignIn test;
+            test.SetUp();
+            test.redirect_query.clear();
+            test.handle->set_opener([](std::string_view url) { return auth::open_in_browser(url); });
+            test.tokens("token-of-bob", "refresh", nlohmann::json{{"email", "bob@example.org"}});
+            std::thread browser([&] {
+                const auto opened = desktop.wait_for_opened(1, 60s);
+                if (opened.size() == 1 && opened[0].argument_count == 1) follow_redirect(opened[0].url, "code=from-desktop");
+            });
+            const auto answer = test.sign_in("gmail", "bob@example.org");
+            browser.join();
+            status = answer && test.account_rows().size() == 1 ? 0 : 1;
+            test.TearDown();
+        }
+        std::_Exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(CommandTest, TheStatusReportsTheFileAndTheRegistrationsInEffect) {
