@@ -17,8 +17,7 @@
 
 #include <ombrelin_testing/fake_desktop.hpp>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <ombrelin_testing/process.hpp>
 
 #include <fstream>
 #include <future>
@@ -409,37 +408,40 @@ TEST_F(SignIn, OverlappingSignInsCancelOnlyTheLatest) {
 }
 
 // The desktop's own opener hands the authorization URL to the default browser (a recorder), which
-// is then driven to the loopback receiver. In a child process: GIO reads the desktop once per
-// process.
+// is then driven to the loopback receiver. GIO reads the desktop once per process, so the sign-in
+// runs in a fresh run of this program inside the fake desktop.
+constexpr const char* desktop_marker = "OMBRELIN_FAKE_DESKTOP";
+
 TEST(SignInWithTheDesktop, TheRealOpenerReachesTheDefaultBrowser) {
-    const ombrelin::testing::TempDir desktop_dir("ombrelin-desktop");
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        int status = 10;
-        {
-            const ombrelin::testing::FakeDesktop desktop(desktop_dir.path());
-            desktop.enter();
-            SignIn test;
-            test.SetUp();
-            test.redirect_query.clear();
-            test.handle->set_opener([](std::string_view url) { return auth::open_in_browser(url); });
-            test.tokens("token-of-bob", "refresh", nlohmann::json{{"email", "bob@example.org"}});
-            std::thread browser([&] {
-                const auto opened = desktop.wait_for_opened(1, 60s);
-                if (opened.size() == 1 && opened[0].argument_count == 1) follow_redirect(opened[0].url, "code=from-desktop");
-            });
-            const auto answer = test.sign_in("gmail", "bob@example.org");
-            browser.join();
-            status = answer && test.account_rows().size() == 1 ? 0 : 1;
-            test.TearDown();
-        }
-        std::_Exit(status);
+    if (const char* dir = std::getenv(desktop_marker)) {
+        const ombrelin::testing::FakeDesktop desktop(dir, ombrelin::testing::FakeDesktop::Setup::reuse);
+        SignIn test;
+        test.SetUp();
+        test.redirect_query.clear();
+        test.handle->set_opener([](std::string_view url) { return auth::open_in_browser(url); });
+        test.tokens("token-of-bob", "refresh", nlohmann::json{{"email", "bob@example.org"}});
+        std::thread browser([&] {
+            const auto opened = desktop.wait_for_opened(1, 60s);
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0].argument_count, 1);
+            follow_redirect(opened[0].url, "code=from-desktop");
+        });
+        const auto answer = test.sign_in("gmail", "bob@example.org");
+        browser.join();
+        EXPECT_TRUE(answer) << answer.error();
+        EXPECT_EQ(test.account_rows().size(), 1u);
+        test.TearDown();
+        return;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const ombrelin::testing::TempDir dir("ombrelin-desktop");
+    const ombrelin::testing::FakeDesktop desktop(dir.path());
+    std::vector<std::string> environment = desktop.environment();
+    environment.push_back(std::string(desktop_marker) + "=" + dir.path().string());
+    const auto self = fs::read_symlink("/proc/self/exe").string();
+    const auto run = ombrelin::testing::run_process(
+        {self, "--gtest_filter=SignInWithTheDesktop.TheRealOpenerReachesTheDefaultBrowser"},
+        {.environment = environment, .output = {}, .working_dir = {}});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 TEST_F(CommandTest, TheStatusReportsTheFileAndTheRegistrationsInEffect) {
