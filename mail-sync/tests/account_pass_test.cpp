@@ -300,14 +300,14 @@ TEST_F(AccountPass, Failures) {
         {"a store failure in the second of five folders",
          [&] {
              store::Account account = add_account("alice", auth::Secret::password("secret"));
-             exec("CREATE TRIGGER refuse_f2 BEFORE UPDATE OF keywords ON folders WHEN NEW.path = 'F2' BEGIN "
-                  "SELECT RAISE(ABORT, 'keywords refused'); END");
+             exec("CREATE TRIGGER refuse_f2 BEFORE UPDATE OF uidnext ON folders WHEN NEW.path = 'F2' BEGIN "
+                  "SELECT RAISE(ABORT, 'state refused'); END");
              Lines replies = {logged_in, capabilities, five_folders};
              replies.insert(replies.end(), 5, empty_folder);
              script(account, replies);
              return account;
          },
-         true, "", false, true, {"warn folder sync failed: storage: keywords refused account=@ folder=F2"},
+         true, "", false, true, {"warn folder sync failed: storage: state refused account=@ folder=F2"},
          [&](const store::Account& account) {
              exec("DROP TRIGGER refuse_f2");
              EXPECT_EQ(selected(peer_commands(account)), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5"}));
