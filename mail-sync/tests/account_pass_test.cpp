@@ -8,7 +8,6 @@
 #include <ombrelin_testing/imap_peer.hpp>
 
 #include <algorithm>
-#include <sstream>
 
 namespace ombrelin::sync::test {
 namespace {
@@ -27,18 +26,6 @@ std::vector<std::string> selected(const std::vector<std::string>& commands) {
         mailboxes.push_back(command.substr(8, command.find('"', 8) - 8));
     }
     return mailboxes;
-}
-
-// The rawlog's lines without their time stamp and tag.
-std::vector<std::string> lines_of(const std::string& rawlog) {
-    std::vector<std::string> lines;
-    std::istringstream in(rawlog);
-    for (std::string line; std::getline(in, line);) {
-        const auto stamp = line.find(' ');
-        const auto tag = stamp == std::string::npos ? stamp : line.find(' ', stamp + 1);
-        if (tag != std::string::npos) lines.push_back(line.substr(tag + 1));
-    }
-    return lines;
 }
 
 class AccountPass : public SyncTest {
@@ -69,7 +56,7 @@ TEST_F(AccountPass, OnDovecotFoldersGoInRoleOrderNonMailFoldersOfMicrosoftAreLef
     };
 
     ASSERT_TRUE(run(sync_account(engine, alice.id)));
-    const std::vector<std::string> selects = selected(lines_of(dovecot->client_commands("alice")));
+    const std::vector<std::string> selects = selected(rawlog_commands(dovecot->client_commands("alice")));
     ASSERT_EQ(selects.size(), 11u) << ::testing::PrintToString(selects);
     EXPECT_EQ(std::vector<std::string>(selects.begin(), selects.begin() + 7),
               (std::vector<std::string>{"INBOX", "Drafts", "Sent", "Archive", "All", "Junk", "Trash"}));
