@@ -92,3 +92,18 @@ function(ombrelin_bench target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# A benchmark written as a Node script: build/bench/<name> runs it with the given environment
+# (NAME=value entries, generator expressions allowed).
+function(ombrelin_node_bench name script)
+  cmake_parse_arguments(ARG "" "" "ENV" ${ARGN})
+  if(NOT OMBRELIN_BENCH)
+    return()
+  endif()
+  list(JOIN ARG_ENV " " environment)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/bench/${name}
+    CONTENT "#!/bin/sh
+${environment} exec '${NODE_EXECUTABLE}' '${script}' \"$@\"
+"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
