@@ -144,7 +144,8 @@ std::expected<void, StoreError> reset_folder(Connection& connection, std::int64_
 
 std::expected<std::optional<FolderSyncState>, StoreError> load_folder_sync_state(Connection& connection,
                                                                                  std::int64_t folder_id) {
-    auto statement = bound_statement(connection, Prepare::once,
+    // Cached: every folder pass reads it.
+    auto statement = bound_statement(connection, Prepare::cached,
                                      "SELECT uidvalidity, uidnext, highest_modseq FROM folders WHERE id=?1", folder_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
     return first_row(*statement, [](Row& row) {
