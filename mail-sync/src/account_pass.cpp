@@ -62,13 +62,13 @@ std::expected<std::vector<FolderEntry>, core::CoreError> store_folder_list(
     const store::SharedStore& store, const store::Account& account, const std::vector<core::FolderListing>& listings) {
     const std::vector<std::string> skipped = skipped_folder_paths(account, listings);
     // Rows that already say what the server says are not written again.
-    auto stored = store::with_cache_list_folders(store, account);
+    auto stored = store::with_cache(store, [&](store::Connection& c) { return store::list_folder_names(c, account.id); });
     if (!stored) return std::unexpected(std::move(stored.error()));
     std::vector<FolderEntry> kept;
     std::vector<std::int64_t> ids;
     for (const core::FolderListing& listing : listings) {
         if (!listing.selectable || under_skipped(listing.path, skipped)) continue;
-        const auto same = std::ranges::find_if(*stored, [&](const store::Folder& folder) {
+        const auto same = std::ranges::find_if(*stored, [&](const store::FolderName& folder) {
             return folder.path == listing.path && folder.name == listing.name && folder.role == listing.role;
         });
         std::int64_t id = same == stored->end() ? 0 : same->id;
