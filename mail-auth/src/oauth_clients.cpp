@@ -2,9 +2,8 @@
 
 #include "file_io.hpp"
 #include "oauth_clients_toml.hpp"
+#include "mail_core/log.hpp"
 #include "mail_core/unicode.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace ombrelin::auth {
 
@@ -75,7 +74,7 @@ OAuthClients load_builtin_oauth_clients(const std::filesystem::path& defaults_fi
         clients = parse_oauth_clients(*text);
     }
     if (!clients) {
-        spdlog::warn("built-in OAuth clients unreadable: {}", format_auth_error(clients.error()));
+        core::log_warn("mail_auth", "built-in OAuth clients unreadable: " + format_auth_error(clients.error()));
         return {};
     }
     return std::move(*clients);

@@ -4,6 +4,7 @@
 #include <mail_proto/imap_folders.hpp>
 #include <mail_proto/imap_session.hpp>
 
+#include <ombrelin_testing/imap_peer.hpp>
 #include <ombrelin_testing/run_awaitable.hpp>
 #include <ombrelin_testing/scripted_peer.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
@@ -36,69 +37,7 @@ const Uids no_uids{};
 constexpr const char* login_ok = "$ OK logged in\r\n";
 constexpr const char* capability_ok = "* CAPABILITY IMAP4rev1 MOVE CONDSTORE\r\n$ OK done\r\n";
 
-// Plays a server: the greeting, then for each command line of the client the next reply, with
-// "$" at the start of a line standing for the command's tag. Each literal the command announces
-// gets "+ go" and is read with the rest of the command; a reply starting with "REFUSE" is sent
-// in place of the first "+ go". "STARTTLS" as a reply upgrades the connection after
-// sending nothing else. Records every command without its tag, literals included.
-class ImapPeer {
-public:
-    ImapPeer(const testing::ServerCertificate& certificate, std::string greeting, Lines replies,
-             bool implicit_tls = true)
-        : commands_(std::make_shared<Lines>()),
-          peer_(
-              [commands = commands_, greeting = std::move(greeting), replies = std::move(replies)](PeerConnection& c) {
-                  if (greeting == "CLOSE") return c.close();
-                  c.send(greeting);
-                  std::string tag;
-                  for (const auto& reply : replies) {
-                      auto line = c.read_line();
-                      // Lines of a SASL exchange carry no tag: they answer the last command.
-                      std::string command = line;
-                      if (auto blank = line.find(' '); blank != std::string::npos && line.starts_with('a')) {
-                          tag = line.substr(0, blank);
-                          command = line.substr(blank + 1);
-                      }
-                      bool refuse = reply.starts_with("REFUSE");
-                      for (auto open = command.rfind('{'); !refuse && open != std::string::npos &&
-                                                           command.ends_with("}\r\n");
-                           open = command.rfind('{')) {
-                          c.send("+ go\r\n");
-                          command += c.read_exact(std::stoul(command.substr(open + 1)));
-                          command += c.read_line();
-                      }
-                      commands->push_back(command);
-                      bool upgrade = reply.starts_with("STARTTLS");
-                      std::string text = upgrade ? reply.substr(8) : refuse ? reply.substr(6) : reply;
-                      if (text.starts_with("$ ")) text.replace(0, 1, tag);
-                      for (auto at = text.find("\r\n$ "); at != std::string::npos; at = text.find("\r\n$ ", at + 2)) {
-                          text.replace(at + 2, 1, tag);
-                      }
-                      if (upgrade) {
-                          c.send(text);
-                          c.start_tls();
-                      } else if (text == "CLOSE") {
-                          return c.close();
-                      } else if (text != "SILENT") {
-                          c.send(text);
-                      }
-                  }
-                  c.wait_for_close();
-              },
-              {.certificate = certificate, .implicit_tls = implicit_tls, .tls_1_1_only = false,
-               .read_timeout = std::chrono::milliseconds(5000)}) {}
-
-    std::uint16_t port() const { return peer_.port(); }
-    const Lines& commands() {
-        peer_.join();
-        return *commands_;
-    }
-    const std::string& received() { return peer_.received(); }
-
-private:
-    std::shared_ptr<Lines> commands_;
-    testing::ScriptedPeer peer_;
-};
+using testing::ImapPeer;
 
 class ScriptedImap : public ::testing::Test {
 protected:

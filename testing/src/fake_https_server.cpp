@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -99,6 +100,7 @@ FakeHttpsServer::FakeHttpsServer(const ServerCertificate& certificate) : tls_(as
                 asio::steady_timer delay(io_, answer.delay);
                 co_await delay.async_wait(as_result);
             }
+            answered();
             auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(answer.raw), as_result);
             if (write_error) co_return;
             const std::string_view answer_head = std::string_view(answer.raw).substr(0, answer.raw.find("\r\n\r\n") + 2);
@@ -130,10 +132,21 @@ bool FakeHttpsServer::arrive(const RecordedRequest& request) {
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
+        most_at_once_ = std::max(most_at_once_, ++at_once_);
         hook = arrival_hook_;
     }
     arrived_.notify_all();
     return hook && hook(request);
+}
+
+void FakeHttpsServer::answered() {
+    std::lock_guard lock(mutex_);
+    --at_once_;
+}
+
+std::size_t FakeHttpsServer::most_at_once() {
+    std::lock_guard lock(mutex_);
+    return most_at_once_;
 }
 
 CannedAnswer FakeHttpsServer::choose_answer(const RecordedRequest& request) {

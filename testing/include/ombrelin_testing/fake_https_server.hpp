@@ -67,12 +67,16 @@ public:
     void release_held();
 
     std::vector<RecordedRequest> requests();
+    // The most requests that were being answered at the same time (from arrival until just
+    // before the answer goes out, so a request caused by an answer never overlaps it).
+    std::size_t most_at_once();
     // Blocks until at least `count` requests have arrived.
     void wait_for_requests(std::size_t count);
 
 private:
     CannedAnswer choose_answer(const RecordedRequest& request);
     bool arrive(const RecordedRequest& request);
+    void answered();
 
     boost::asio::io_context io_;
     boost::asio::ssl::context tls_;
@@ -86,6 +90,8 @@ private:
     Handler handler_;
     ArrivalHook arrival_hook_;
     std::vector<RecordedRequest> requests_;
+    std::size_t at_once_ = 0;
+    std::size_t most_at_once_ = 0;
     std::thread runner_;
 };
 
