@@ -11,6 +11,7 @@
 //   ./dev bench pim_refresh_bench
 #include "../tests/block_on.hpp"
 #include "allocation_peak.hpp"
+#include "stopwatch.hpp"
 
 #include <mail_auth/memory_secret_backend.hpp>
 #include <mail_core/http_client.hpp>
@@ -37,7 +38,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -49,6 +49,9 @@ using namespace ombrelin;
 using nlohmann::json;
 using Done = std::expected<void, core::CoreError>;
 using sync::test::block_on;
+using bench::Lap;
+using bench::load_average;
+using bench::Stopwatch;
 
 constexpr std::size_t calendars_per_account = 3;
 constexpr std::size_t events_per_calendar = 5000;
@@ -63,13 +66,6 @@ const std::int64_t day = 86400;
 
 void check(const Done& done, const std::string& what) {
     if (!done) throw std::runtime_error(what + ": " + core::fmt_core_error(done.error()));
-}
-
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // ---- The accounts' data, as each provider writes it ----
@@ -402,24 +398,35 @@ double seconds_of(std::chrono::steady_clock::duration time) { return std::chrono
 
 // ---- Refresh ----
 
+double ms(std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); }
+
+// Keeps the mean wall time for the summary and reports the mean CPU time of the process (the
+// fake's share included).
+void record(benchmark::State& state, const std::string& name, Lap total) {
+    const auto iterations = static_cast<double>(state.iterations());
+    results[name] = ms(total.wall) / iterations;
+    results[name + " cpu"] = ms(total.cpu) / iterations;
+    state.counters["process_cpu_ms"] = ms(total.cpu) / iterations;
+}
+
 void refresh(benchmark::State& state, core::Provider provider, bool filled) {
     Bench& b = fixture();
     auto [engine, account] = b.open_account(setup_of(provider), "refresh-" + label(provider) + ".db");
     if (filled) check(block_on(b.runtime.executor(), sync::refresh_pim(engine, account.id)), "first refresh");
-    double total = 0;
+    Lap total;
     for (auto _ : state) {
         if (!filled) {
             state.PauseTiming();
             std::tie(engine, account) = b.open_account(setup_of(provider), "refresh-" + label(provider) + ".db");
             state.ResumeTiming();
         }
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         check(block_on(b.runtime.executor(), sync::refresh_pim(engine, account.id)), "refresh");
-        const double elapsed = seconds_of(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
+        const Lap lap = watch.lap();
+        state.SetIterationTime(std::chrono::duration<double>(lap.wall).count());
+        total += lap;
     }
-    results["refresh " + label(provider) + (filled ? " filled" : " empty")] = total / static_cast<double>(state.iterations()) * 1000;
+    record(state, "refresh " + label(provider) + (filled ? " filled" : " empty"), total);
 }
 
 // ---- The wire alone ----
@@ -454,14 +461,14 @@ void raw_fetch(benchmark::State& state, core::Provider provider) {
     Bench& b = fixture();
     const AccountSetup& setup = setup_of(provider);
     std::size_t bytes = 0;
-    double total = 0;
+    Lap total;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         bytes = block_on(b.runtime.executor(), fetch_pages(all_urls(setup), setup.token, b.settings.ca_file, nullptr));
-        total += seconds_of(std::chrono::steady_clock::now() - start);
+        total += watch.lap();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-    results["raw fetch " + label(provider)] = total / static_cast<double>(state.iterations()) * 1000;
+    record(state, "raw fetch " + label(provider), total);
 }
 
 // Saves every page text of each kind once (untimed), for the conversions.
@@ -554,7 +561,7 @@ asio::awaitable<StoreInput> provider_records(pim::PimClient client, sync::PimRan
     }
     auto contacts = co_await pim::list_remote_contacts(client);
     if (!contacts) throw std::runtime_error("contacts");
-    input.contacts = sync::contact_rows(*contacts, account);
+    input.contacts = sync::contact_rows(std::move(*contacts), account);
     co_return input;
 }
 
@@ -623,11 +630,16 @@ void summary() {
         }
         for (const char* variant : {" empty", " filled"}) {
             const std::string key = "refresh " + name + variant;
-            if (results.contains(key)) std::printf("%s: %.0f ms (goal < 1000 ms)\n", key.c_str(), results[key]);
+            if (results.contains(key)) {
+                std::printf("%s: %.0f ms, process CPU %.0f ms (goal < 1000 ms)\n", key.c_str(), results[key],
+                            results[key + " cpu"]);
+            }
         }
-        for (const std::string& key : {"raw fetch " + name, "store steps " + name}) {
-            if (results.contains(key)) std::printf("%s: %.0f ms\n", key.c_str(), results[key]);
+        if (results.contains("raw fetch " + name)) {
+            std::printf("raw fetch %s: %.0f ms, process CPU %.0f ms\n", name.c_str(), results["raw fetch " + name],
+                        results["raw fetch " + name + " cpu"]);
         }
+        if (results.contains("store steps " + name)) std::printf("store steps %s: %.0f ms\n", name.c_str(), results["store steps " + name]);
         if (results.contains("peak heap " + name)) std::printf("peak heap of a refresh (%s): %.1f MiB\n", name.c_str(), results["peak heap " + name]);
     }
     for (const auto& [key, value] : results) {

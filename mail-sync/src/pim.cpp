@@ -87,7 +87,8 @@ asio::awaitable<Done> refresh_account(std::shared_ptr<SyncEngine> engine, store:
 
     auto contacts = co_await pim::list_remote_contacts(*client);
     if (!contacts) co_return std::unexpected(std::move(contacts.error()));
-    auto stored = store::with_cache_replace_pim_contacts(engine->store(), account, contact_rows(*contacts, account.id));
+    const std::vector<store::Contact> rows = contact_rows(std::move(*contacts), account.id);
+    auto stored = store::with_cache_replace_pim_contacts(engine->store(), account, rows);
     if (!stored) co_return stored;
     engine->emit_event(pim_changed(account.id));
     co_return Done();
@@ -181,10 +182,10 @@ store::Contact into_contact(pim::RemoteContact contact, const core::AccountId& a
     return row;
 }
 
-std::vector<store::Contact> contact_rows(const std::vector<pim::RemoteContact>& contacts, const core::AccountId& account) {
+std::vector<store::Contact> contact_rows(std::vector<pim::RemoteContact> contacts, const core::AccountId& account) {
     std::vector<store::Contact> rows;
     rows.reserve(contacts.size());
-    for (const pim::RemoteContact& contact : contacts) rows.push_back(into_contact(contact, account));
+    for (pim::RemoteContact& contact : contacts) rows.push_back(into_contact(std::move(contact), account));
     return rows;
 }
 

@@ -18,30 +18,6 @@ namespace ombrelin::pim::detail {
 
 namespace {
 
-std::vector<RemoteCalendar> calendars_of(const std::vector<core::JsonNode>& items) {
-    std::vector<RemoteCalendar> calendars;
-    for (const core::JsonNode& item : items) {
-        if (auto calendar = google_calendar_from_json(item)) calendars.push_back(std::move(*calendar));
-    }
-    return calendars;
-}
-
-std::vector<core::RemoteEvent> events_of(const std::vector<core::JsonNode>& items) {
-    std::vector<core::RemoteEvent> events;
-    events.reserve(items.size());
-    for (const core::JsonNode& item : items) {
-        if (auto event = google_event_from_json(item)) events.push_back(std::move(*event));
-    }
-    return events;
-}
-
-std::vector<RemoteContact> contacts_of(const std::vector<core::JsonNode>& items) {
-    std::vector<RemoteContact> contacts;
-    contacts.reserve(items.size());
-    for (const core::JsonNode& item : items) contacts.push_back(google_person_from_json(item));
-    return contacts;
-}
-
 std::string person_url(const GoogleClient& client, const std::string& resource_path, std::string_view rest) {
     return client.settings.people_base + "/" + resource_path + std::string(rest);
 }
@@ -142,7 +118,7 @@ asio::awaitable<PimResult<std::vector<RemoteCalendar>>> google_list_calendars(Go
     std::string url = client.settings.calendar_base + "/users/me/calendarList?maxResults=250";
     auto items = co_await google_get_paged(std::move(client), std::move(url), "items");
     if (!items) co_return std::unexpected(std::move(items.error()));
-    co_return calendars_of(*items);
+    co_return records_of(*items, google_calendar_from_json);
 }
 
 asio::awaitable<PimResult<std::vector<core::RemoteEvent>>> google_list_events(GoogleClient client,
@@ -154,7 +130,7 @@ asio::awaitable<PimResult<std::vector<core::RemoteEvent>>> google_list_events(Go
                       "&timeMax=" + google_range_bound(to);
     auto items = co_await google_get_paged(std::move(client), std::move(url), "items");
     if (!items) co_return std::unexpected(std::move(items.error()));
-    co_return events_of(*items);
+    co_return records_of(*items, google_event_from_json);
 }
 
 asio::awaitable<PimResult<core::RemoteEvent>> google_get_event_record(GoogleClient client, std::string calendar_id,
@@ -221,7 +197,7 @@ asio::awaitable<PimResult<std::vector<RemoteContact>>> google_list_contacts(Goog
                       std::string(people_person_fields) + "&pageSize=1000&sortOrder=FIRST_NAME_ASCENDING";
     auto items = co_await google_get_paged(std::move(client), std::move(url), "connections");
     if (!items) co_return std::unexpected(std::move(items.error()));
-    co_return contacts_of(*items);
+    co_return records_of(*items, google_person_from_json);
 }
 
 asio::awaitable<PimResult<RemoteContact>> google_create_contact(GoogleClient client, core::ContactFields fields) {

@@ -30,29 +30,6 @@ std::expected<std::string, core::CoreError> calendar_url(const GraphClient& clie
 
 std::string with_event_fields(const std::string& url) { return url + "?$select=" + std::string(graph_event_fields); }
 
-std::vector<RemoteCalendar> calendars_of(const std::vector<core::JsonNode>& items) {
-    std::vector<RemoteCalendar> calendars;
-    calendars.reserve(items.size());
-    for (const core::JsonNode& item : items) calendars.push_back(graph_calendar_from_json(item));
-    return calendars;
-}
-
-std::vector<core::RemoteEvent> events_of(const std::vector<core::JsonNode>& items) {
-    std::vector<core::RemoteEvent> events;
-    events.reserve(items.size());
-    for (const core::JsonNode& item : items) {
-        if (auto event = graph_event_from_json(item)) events.push_back(std::move(*event));
-    }
-    return events;
-}
-
-std::vector<RemoteContact> contacts_of(const std::vector<core::JsonNode>& items) {
-    std::vector<RemoteContact> contacts;
-    contacts.reserve(items.size());
-    for (const core::JsonNode& item : items) contacts.push_back(graph_contact_from_json(item));
-    return contacts;
-}
-
 std::string_view action_segment(core::ResponseStatus answer) {
     switch (answer) {
         case core::ResponseStatus::tentative: return "tentativelyAccept";
@@ -100,7 +77,7 @@ asio::awaitable<PimResult<std::vector<RemoteCalendar>>> graph_list_calendars(Gra
     std::string url = client.settings.graph_base + "/me/calendars?$top=100&$select=id,name,hexColor,canEdit,isDefaultCalendar";
     auto items = co_await graph_get_paged(std::move(client), std::move(url));
     if (!items) co_return std::unexpected(std::move(items.error()));
-    co_return calendars_of(*items);
+    co_return records_of(*items, graph_calendar_from_json);
 }
 
 asio::awaitable<PimResult<std::vector<core::RemoteEvent>>> graph_list_events(GraphClient client, std::string calendar_id,
@@ -111,7 +88,7 @@ asio::awaitable<PimResult<std::vector<core::RemoteEvent>>> graph_list_events(Gra
                       "&endDateTime=" + graph_range_bound(to) + "&$top=250&$select=" + std::string(graph_event_fields);
     auto items = co_await graph_get_paged(std::move(client), std::move(url));
     if (!items) co_return std::unexpected(std::move(items.error()));
-    co_return events_of(*items);
+    co_return records_of(*items, graph_event_from_json);
 }
 
 asio::awaitable<PimResult<core::RemoteEvent>> graph_get_event_record(GraphClient client, std::string event_id) {
@@ -174,7 +151,7 @@ asio::awaitable<PimResult<std::vector<RemoteContact>>> graph_list_contacts(Graph
     std::string url = client.settings.graph_base + "/me/contacts?$top=500&$select=" + std::string(graph_contact_fields);
     auto items = co_await graph_get_paged(std::move(client), std::move(url));
     if (!items) co_return std::unexpected(std::move(items.error()));
-    co_return contacts_of(*items);
+    co_return records_of(*items, graph_contact_from_json);
 }
 
 asio::awaitable<PimResult<RemoteContact>> graph_create_contact(GraphClient client, core::ContactFields fields) {

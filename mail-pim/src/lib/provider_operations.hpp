@@ -6,6 +6,7 @@
 #include "mail_pim/requests.hpp"
 
 #include <optional>
+#include <vector>
 
 namespace ombrelin::pim::detail {
 
@@ -15,6 +16,25 @@ namespace asio = boost::asio;
 // reader yields nothing.
 PimResult<core::RemoteEvent> answered_event(PimAnswer answer, std::optional<core::RemoteEvent> (*reader)(const core::JsonNode&));
 PimResult<RemoteContact> answered_contact(PimAnswer answer, RemoteContact (*reader)(const core::JsonNode&));
+// The reader's records of the items, in order; items a reader gives nothing for are left out.
+template <class Record>
+std::vector<Record> records_of(const std::vector<core::JsonNode>& items, Record (*reader)(const core::JsonNode&)) {
+    std::vector<Record> records;
+    records.reserve(items.size());
+    for (const core::JsonNode& item : items) records.push_back(reader(item));
+    return records;
+}
+template <class Record>
+std::vector<Record> records_of(const std::vector<core::JsonNode>& items,
+                               std::optional<Record> (*reader)(const core::JsonNode&)) {
+    std::vector<Record> records;
+    records.reserve(items.size());
+    for (const core::JsonNode& item : items) {
+        if (auto record = reader(item)) records.push_back(std::move(*record));
+    }
+    return records;
+}
+
 // Success whatever the body; the failure unchanged.
 PimResult<void> answered(PimAnswer answer);
 // "unlesbarer Termin" when the event read by id yields nothing.

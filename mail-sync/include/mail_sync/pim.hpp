@@ -95,7 +95,7 @@ boost::asio::awaitable<void> refresh_pim_if_due(std::shared_ptr<SyncEngine> engi
 // them, contacts named by their display name.
 std::vector<store::Calendar> calendar_rows(const std::vector<pim::RemoteCalendar>& calendars,
                                            const core::AccountId& account);
-std::vector<store::Contact> contact_rows(const std::vector<pim::RemoteContact>& contacts, const core::AccountId& account);
+std::vector<store::Contact> contact_rows(std::vector<pim::RemoteContact> contacts, const core::AccountId& account);
 store::Contact into_contact(pim::RemoteContact contact, const core::AccountId& account);
 
 }  // namespace ombrelin::sync
