@@ -21,6 +21,7 @@
 #include <mail_core/date_time.hpp>
 #include <mail_core/sync_event.hpp>
 #include <mail_core/uuid.hpp>
+#include <mail_pim/client.hpp>
 #include <mail_proto/transport.hpp>
 #include <mail_store/connection.hpp>
 #include <mail_store/shared_store.hpp>
@@ -82,6 +83,8 @@ struct EngineOptions {
     proto::TransportOptions transport;
     // The providers' token endpoints and their trust anchors.
     auth::TokenEndpointSettings token_endpoint;
+    // Where the calendar and contact APIs live, and their trust anchors.
+    pim::PimSettings pim;
 };
 
 namespace detail {
