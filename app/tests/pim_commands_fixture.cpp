@@ -35,6 +35,20 @@ std::string failed(const store::Account& account, const std::string& message) {
 
 std::string rfc3339(std::int64_t seconds) { return core::format_utc_time(core::UtcTime{seconds, 0}); }
 
+std::vector<std::string> members(const std::string& answer, const std::string& key) {
+    std::vector<std::string> values;
+    const Json list = Json::parse(answer, nullptr, false);
+    if (!list.is_array()) {
+        ADD_FAILURE() << "not a list: " << answer;
+        return values;
+    }
+    for (const Json& item : list) {
+        const Json& value = item.at(key);
+        values.push_back(value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    return values;
+}
+
 PimCommandsTest::PimCommandsTest() = default;
 
 App& PimCommandsTest::app() {
@@ -114,8 +128,20 @@ std::int64_t PimCommandsTest::cache_event(const store::Calendar& calendar, const
 
 std::int64_t PimCommandsTest::cache_contact(const store::Account& account, const std::string& remote_id,
                                             const std::string& name) {
-    add_contact(account, remote_id, name);
-    return contact_id(account, remote_id);
+    core::ContactFields fields;
+    fields.display_name = name;
+    return cache_contact(account, remote_id, fields);
+}
+
+std::int64_t PimCommandsTest::cache_contact(const store::Account& account, const std::string& remote_id,
+                                            const core::ContactFields& fields) {
+    store::Contact contact;
+    contact.account_id = account.id;
+    contact.remote_id = remote_id;
+    contact.fields = fields;
+    auto saved = store::with_cache_save_pim_contact(engine->store(), account.id, contact);
+    EXPECT_TRUE(saved) << core::fmt_core_error(saved.error());
+    return saved.value_or(0);
 }
 
 std::int64_t PimCommandsTest::contact_id(const store::Account& account, const std::string& remote_id) {

@@ -33,6 +33,9 @@ std::string failed(const store::Account& account, const std::string& message);
 // "2026-03-10T09:00:00Z" for a Unix time, as the commands take instants.
 std::string rfc3339(std::int64_t seconds);
 
+// One member of every object of a JSON list answer, as text.
+std::vector<std::string> members(const std::string& answer, const std::string& key);
+
 class PimCommandsTest : public sync::test::PimTest {
 public:
     // Public for the tables of cases, which arrange through them.
@@ -62,6 +65,8 @@ public:
                              std::int64_t end, core::EventKind kind = core::EventKind::single,
                              std::optional<std::string> series_id = std::nullopt);
     std::int64_t cache_contact(const store::Account& account, const std::string& remote_id, const std::string& name);
+    std::int64_t cache_contact(const store::Account& account, const std::string& remote_id,
+                               const core::ContactFields& fields);
     std::int64_t contact_id(const store::Account& account, const std::string& remote_id);
     // The account's calendar, stored as a refresh would store it.
     store::Calendar calendar_of(const store::Account& account, const std::string& remote_id = "cal");
