@@ -137,8 +137,7 @@ asio::awaitable<Done> update_at_provider(std::shared_ptr<SyncEngine> engine, Eve
         if (!dropped) co_return dropped;
         co_return co_await reload_calendar_window(engine, std::move(*client), calendar);
     }
-    // The event alone: a rule it has stays as it is.
-    input.recurrence.reset();
+    // The event alone: the operation leaves the input's rule out, so a rule the event has stays.
     Done changed = co_await pim::update_remote_event(*client, calendar.remote_id, target.event.remote_id, std::move(input));
     if (!changed) co_return changed;
     co_return co_await read_back(engine, std::move(*client), std::move(target));
