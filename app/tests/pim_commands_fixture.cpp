@@ -35,6 +35,13 @@ std::string failed(const store::Account& account, const std::string& message) {
 
 std::string rfc3339(std::int64_t seconds) { return core::format_utc_time(core::UtcTime{seconds, 0}); }
 
+std::string replaced(std::string text, const std::string& mark, const std::string& value) {
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
 std::vector<std::string> members(const std::string& answer, const std::string& key) {
     std::vector<std::string> values;
     const Json list = Json::parse(answer, nullptr, false);

@@ -33,6 +33,9 @@ std::string failed(const store::Account& account, const std::string& message);
 // "2026-03-10T09:00:00Z" for a Unix time, as the commands take instants.
 std::string rfc3339(std::int64_t seconds);
 
+// The text with every `mark` replaced by `value`.
+std::string replaced(std::string text, const std::string& mark, const std::string& value);
+
 // One member of every object of a JSON list answer, as text.
 std::vector<std::string> members(const std::string& answer, const std::string& key);
 

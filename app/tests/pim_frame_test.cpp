@@ -46,13 +46,6 @@ const std::string anna_fields = R"({"given_name": "Anna", "surname": "Berg"})";
 const std::vector<std::string> graph_contact{"c1 Anna Berg"};
 const std::vector<std::string> google_contact{"people/c1 Anna Berg"};
 
-std::string replaced(std::string text, const std::string& mark, const std::string& value) {
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-        text.replace(at, mark.size(), value);
-    }
-    return text;
-}
-
 std::string refusal(const std::string& label) {
     return "invalid input: Kalender und Kontakte gibt es für " + label + " noch nicht";
 }
