@@ -38,6 +38,8 @@ struct FrameCase {
     Twist twist = Twist::none;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
+
 const std::string unknown_account = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string graph_refusal =
     "authentication failed: Microsoft Graph verweigert den Zugriff (Zugriff verweigert). Fehlt die "
