@@ -39,7 +39,9 @@ std::vector<PimAccountStatus> statuses(const sync::SyncEngine& engine, const std
 
 }  // namespace
 
-command::Calendars::Outcome calendars(AppState& state) { return as_answer(store::cache_list_calendars(store_of(state))); }
+command::Calendars::Outcome calendars(AppState& state) {
+    return as_answer(store::cache_list_calendars(store_of(state)));
+}
 
 command::SetCalendarHidden::Outcome set_calendar_hidden(AppState& state, std::int64_t id, bool hidden) {
     return as_answer(store::with_cache_update_calendar_hidden(store_of(state), id, hidden));

@@ -95,6 +95,10 @@ std::vector<std::string> PimCommandsTest::sent() {
     return lines;
 }
 
+void PimCommandsTest::script(core::Provider provider, const std::vector<Scripted>& answers) {
+    for (const Scripted& answer : answers) fake(provider).answer(answer.method, answer.target, answer.status, answer.body);
+}
+
 testing::RecordedRequest PimCommandsTest::last_request(testing::FakeWebApi& fake) {
     const auto requests = fake.requests();
     if (requests.empty()) {

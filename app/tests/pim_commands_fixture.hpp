@@ -30,6 +30,14 @@ inline std::string error(const std::string& text) { return "error: " + text; }
 std::string changed(const store::Account& account);
 std::string failed(const store::Account& account, const std::string& message);
 
+// A provider's answer to one request.
+struct Scripted {
+    std::string method;
+    std::string target;  // raw, from the server's root
+    int status = 200;
+    std::string body;
+};
+
 // "2026-03-10T09:00:00Z" for a Unix time, as the commands take instants.
 std::string rfc3339(std::int64_t seconds);
 
@@ -56,6 +64,8 @@ public:
     std::vector<std::string> channel();
     // The requests both fakes received since the last look (Graph's first), as "METHOD target".
     std::vector<std::string> sent();
+    // Answers of the provider's fake.
+    void script(core::Provider provider, const std::vector<Scripted>& answers);
     // The last request a fake received.
     testing::RecordedRequest last_request(testing::FakeWebApi& fake);
     // The messages of the warning lines under mail_sync::pim so far.

@@ -8,13 +8,6 @@ namespace {
 
 using core::Provider;
 
-struct Scripted {
-    std::string method;
-    std::string target;
-    int status = 200;
-    std::string body;
-};
-
 const std::string people_fields(pim::people_person_fields);
 const std::string google_create = "/v1/people:createContact?personFields=" + people_fields;
 const std::string google_read = "/v1/people/c1?personFields=metadata";
@@ -87,7 +80,7 @@ TEST_F(ContactChanges, TheCacheKeepsWhatTheProviderAnswered) {
         const store::Account account = pim_account(c.provider);
         const std::int64_t contact = cache_contact(account, c.provider == Provider::gmail ? "people/c1" : "c1", "Anna Berg");
         engine->set_pim_blocked(account.id, true);
-        for (const Scripted& s : c.answers) fake(c.provider).answer(s.method, s.target, s.status, s.body);
+        script(c.provider, c.answers);
         channel();
         sent();
 

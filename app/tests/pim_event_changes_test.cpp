@@ -8,13 +8,6 @@ namespace {
 
 using core::Provider;
 
-struct Scripted {
-    std::string method;
-    std::string target;
-    int status = 200;
-    std::string body;
-};
-
 const std::int64_t nine = at("2026-03-10T09:00:00Z");
 
 std::string graph_item(const std::string& id) { return "/v1.0/me/events/" + id; }
@@ -50,12 +43,6 @@ protected:
         cache_event(other, "M_9", nine, nine + 3600, core::EventKind::occurrence, "M");
         channel();
         sent();
-    }
-
-    void script(const std::vector<Scripted>& answers) {
-        for (const Scripted& answer : answers) {
-            fake(account.provider).answer(answer.method, answer.target, answer.status, answer.body);
-        }
     }
 
     // "<remote id> <kind> <subject>" of a calendar's rows, by remote id.
@@ -116,7 +103,7 @@ TEST_F(EventChanges, DeleteEventTakesTheSeriesOrTheEventAtTheProviderAndInTheCac
         arrange(c.provider);
         const bool graph_side = c.provider == Provider::microsoft;
         const std::string target = graph_side ? graph_item(c.target) : google_change(c.target);
-        script({{"DELETE", target, c.status, c.status == 204 ? "" : testing::provider_error_body(c.status, "weg")}});
+        script(account.provider, {{"DELETE", target, c.status, c.status == 204 ? "" : testing::provider_error_body(c.status, "weg")}});
 
         EXPECT_EQ(call("delete_event", id_payload(c.event, R"("scope": ")" + c.scope + R"(")")), c.answer);
         EXPECT_EQ(sent(), std::vector<std::string>{"DELETE " + target});
@@ -193,7 +180,7 @@ TEST_F(EventChanges, RespondEventReadsTheAnsweredEventAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         arrange(c.provider);
-        script(c.answers);
+        script(account.provider, c.answers);
         EXPECT_EQ(call("respond_event", id_payload("S", R"("response": "accepted", "scope": "series")")), c.answer);
         EXPECT_EQ(sent(), c.requests);
         EXPECT_EQ(rows_of(calendar), c.rows_after);
@@ -205,7 +192,7 @@ TEST_F(EventChanges, RespondEventReadsTheAnsweredEventAgain) {
     }
     // The row keeps what the provider now reports as the user's answer.
     arrange(Provider::microsoft);
-    script({{"POST", graph_item("S") + "/accept", 202, ""}, {"GET", graph_read("S"), 200, accepted_graph.dump()}});
+    script(account.provider, {{"POST", graph_item("S") + "/accept", 202, ""}, {"GET", graph_read("S"), 200, accepted_graph.dump()}});
     ASSERT_EQ(call("respond_event", id_payload("S", R"("response": "accepted", "scope": "this")")), "null");
     EXPECT_EQ(rows("SELECT json_extract(data, '$.my_response') FROM pim_events WHERE id = " + std::to_string(ids["S"])),
               std::vector<std::string>{"accepted"});
@@ -220,7 +207,7 @@ TEST_F(EventChanges, RespondEventToASeriesFetchesTheRememberedRangeOrTheWindow) 
         arrange(Provider::microsoft);
         if (range) engine->set_pim_fetched_range(account.id, *range);
         const sync::PimRange fetched = range.value_or(window);
-        script({{"POST", graph_item("M") + "/decline", 202, ""}});
+        script(account.provider, {{"POST", graph_item("M") + "/decline", 202, ""}});
         list_events(Provider::microsoft, "cal", fetched,
                     {occurrence_json(Provider::microsoft, "M_1", "M", nine, nine + 3600,
                                      {{"responseStatus", {{"response", "declined"}}}})
@@ -256,13 +243,13 @@ TEST_F(EventChanges, RespondEventCommentsReachTheProviderAsGivenOrNotAtAll) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.comment);
         arrange(Provider::microsoft);
-        script({{"POST", graph_item("S") + "/tentativelyAccept", 202, ""},
+        script(account.provider, {{"POST", graph_item("S") + "/tentativelyAccept", 202, ""},
                 {"GET", graph_read("S"), 200, event_json(Provider::microsoft, "S", nine, nine + 60).dump()}});
         ASSERT_EQ(call("respond_event", id_payload("S", R"("response": "tentative", "scope": "this")" + c.comment)), "null");
         EXPECT_EQ(graph.requests().at(graph.requests().size() - 2).body, c.graph_body);
 
         arrange(Provider::gmail);
-        script({{"GET", google_item("S"), 200, google_event.dump()}, {"PATCH", google_change("S"), 200, "{}"}});
+        script(account.provider, {{"GET", google_item("S"), 200, google_event.dump()}, {"PATCH", google_change("S"), 200, "{}"}});
         ASSERT_EQ(call("respond_event", id_payload("S", R"("response": "tentative", "scope": "this")" + c.comment)), "null");
         EXPECT_EQ(google.requests().at(google.requests().size() - 2).body,
                   R"({"attendees":[{"comment":"alt","email":"carol@example.org","responseStatus":"tentative","self":true}]})");
@@ -304,7 +291,7 @@ TEST_F(EventChanges, CreateEventStoresTheProvidersAnswer) {
         SCOPED_TRACE(c.name);
         arrange(c.provider);
         const bool graph_side = c.provider == Provider::microsoft;
-        script({{"POST", graph_side ? graph_create : google_create, 201, c.created.dump()}});
+        script(account.provider, {{"POST", graph_side ? graph_create : google_create, 201, c.created.dump()}});
         std::vector<std::string> requests{"POST " + (graph_side ? graph_create : google_create)};
         if (c.window) {
             std::vector<std::string> items;
@@ -398,7 +385,7 @@ TEST_F(EventChanges, UpdateEventTakesTheFirstWayThatApplies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         arrange(c.provider);
-        script(c.answers);
+        script(account.provider, c.answers);
         const std::int64_t row = ids.at(c.event);
         EXPECT_EQ(call("update_event", id_payload(c.event, R"("input": )" + event_input(calendar.id, c.weekly).dump() +
                                                                 R"(, "scope": ")" + c.scope + R"(")")),

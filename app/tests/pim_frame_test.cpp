@@ -16,13 +16,6 @@ enum class Holder { graph, google, icloud, fastmail, gmail_with_password, graph_
 
 enum class Twist { none, people_unreachable, store_fails_after_the_provider };
 
-struct Scripted {
-    std::string method;
-    std::string target;
-    int status = 200;
-    std::string body;
-};
-
 struct FrameCase {
     std::string name;
     Holder holder;
@@ -127,10 +120,7 @@ TEST_P(Frame, LookupsProviderStageAnnouncementsAndBlock) {
     const store::Account account = holder(c.holder);
     const std::int64_t contact = cache_contact(account, c.holder == Holder::google ? "people/c1" : "c1", "Anna Berg");
     engine->set_pim_blocked(account.id, c.blocked_before);
-    for (const Scripted& answer : c.answers) {
-        (c.holder == Holder::google ? static_cast<testing::FakeWebApi&>(google) : graph)
-            .answer(answer.method, answer.target, answer.status, answer.body);
-    }
+    script(c.holder == Holder::google ? Provider::gmail : Provider::microsoft, c.answers);
     if (c.twist == Twist::store_fails_after_the_provider) {
         graph.server().set_arrival_hook([this](const testing::RecordedRequest&) {
             poison_store();

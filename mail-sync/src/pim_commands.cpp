@@ -19,7 +19,9 @@ std::vector<core::AccountId> account_ids(const std::vector<store::Account>& acco
     return ids;
 }
 
-std::vector<core::AccountId> one_account(const core::AccountId& account) { return std::vector<core::AccountId>{account}; }
+std::vector<core::AccountId> one_account(const core::AccountId& account) {
+    return std::vector<core::AccountId>{account};
+}
 
 }  // namespace
 

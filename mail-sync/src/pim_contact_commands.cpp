@@ -49,8 +49,8 @@ asio::awaitable<PimOutcome<store::Contact>> create_at_provider(std::shared_ptr<S
     co_return store_answer(engine->store(), account.id, std::move(*created));
 }
 
-asio::awaitable<PimOutcome<store::Contact>> update_at_provider(std::shared_ptr<SyncEngine> engine,
-                                                               ContactTarget target, core::ContactFields fields) {
+asio::awaitable<PimOutcome<store::Contact>> update_at_provider(std::shared_ptr<SyncEngine> engine, ContactTarget target,
+                                                               core::ContactFields fields) {
     auto client = co_await pim_provider_check(engine, target.account);
     if (!client) co_return std::unexpected(std::move(client.error()));
     auto changed = co_await pim::update_remote_contact(std::move(*client), target.contact.remote_id, std::move(fields));

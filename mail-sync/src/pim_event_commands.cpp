@@ -84,9 +84,8 @@ PimOutcome<core::Event> first_occurrence(const SyncEngine& engine, const store::
 PimOutcome<core::Event> store_created(const store::SharedStore& store, const store::CalendarWithAccount& place,
                                       core::RemoteEvent created) {
     core::Event event = core::into_event(std::move(created), place.calendar.id, place.account.id);
-    auto id = store::with_cache(store, [&](store::Connection& connection) {
-        return store::save_event(connection, place.calendar.id, event);
-    });
+    auto id = store::with_cache(
+        store, [&](store::Connection& connection) { return store::save_event(connection, place.calendar.id, event); });
     if (!id) return std::unexpected(std::move(id.error()));
     event.id = *id;
     return event;
@@ -115,8 +114,8 @@ asio::awaitable<Done> read_back(std::shared_ptr<SyncEngine> engine, pim::PimClie
     co_return save_current(engine->store(), target, std::move(*current));
 }
 
-asio::awaitable<Done> update_at_provider(std::shared_ptr<SyncEngine> engine, EventTarget target,
-                                         core::EventInput input, core::EditScope scope) {
+asio::awaitable<Done> update_at_provider(std::shared_ptr<SyncEngine> engine, EventTarget target, core::EventInput input,
+                                         core::EditScope scope) {
     auto client = co_await pim_provider_check(engine, target.place.account);
     if (!client) co_return std::unexpected(std::move(client.error()));
     const store::Calendar& calendar = target.place.calendar;
@@ -138,12 +137,14 @@ asio::awaitable<Done> update_at_provider(std::shared_ptr<SyncEngine> engine, Eve
         co_return co_await reload_calendar_window(engine, std::move(*client), calendar);
     }
     // The event alone: the operation leaves the input's rule out, so a rule the event has stays.
-    Done changed = co_await pim::update_remote_event(*client, calendar.remote_id, target.event.remote_id, std::move(input));
+    Done changed =
+        co_await pim::update_remote_event(*client, calendar.remote_id, target.event.remote_id, std::move(input));
     if (!changed) co_return changed;
     co_return co_await read_back(engine, std::move(*client), std::move(target));
 }
 
-asio::awaitable<Done> delete_at_provider(std::shared_ptr<SyncEngine> engine, EventTarget target, core::EditScope scope) {
+asio::awaitable<Done> delete_at_provider(std::shared_ptr<SyncEngine> engine, EventTarget target,
+                                         core::EditScope scope) {
     auto client = co_await pim_provider_check(engine, target.place.account);
     if (!client) co_return std::unexpected(std::move(client.error()));
     const store::Calendar& calendar = target.place.calendar;

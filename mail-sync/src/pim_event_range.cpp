@@ -31,8 +31,8 @@ PimRange widened(const std::optional<PimRange>& remembered, const PimRange& fetc
 
 // Against the entry as it is now: a refresh may have replaced it while the calendars were fetched.
 void remember_fetched(SyncEngine& engine, const core::AccountId& account, const PimRange& fetched) {
-    engine.change_pim_fetched_range(account,
-                                    [&](const std::optional<PimRange>& remembered) { return widened(remembered, fetched); });
+    engine.change_pim_fetched_range(
+        account, [&](const std::optional<PimRange>& remembered) { return widened(remembered, fetched); });
 }
 
 void log_fetch_failure(const core::AccountId& account, const core::CoreError& error) {

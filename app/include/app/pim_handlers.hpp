@@ -38,8 +38,8 @@ boost::asio::awaitable<command::RespondEvent::Outcome> respond_event(std::shared
 boost::asio::awaitable<command::CreateContact::Outcome> create_contact(std::shared_ptr<AppState> state,
                                                                        core::AccountId account,
                                                                        core::ContactFields fields);
-boost::asio::awaitable<command::UpdateContact::Outcome> update_contact(std::shared_ptr<AppState> state,
-                                                                       std::int64_t id, core::ContactFields fields);
+boost::asio::awaitable<command::UpdateContact::Outcome> update_contact(std::shared_ptr<AppState> state, std::int64_t id,
+                                                                       core::ContactFields fields);
 boost::asio::awaitable<command::DeleteContact::Outcome> delete_contact(std::shared_ptr<AppState> state,
                                                                        std::int64_t id);
 

@@ -88,11 +88,9 @@ boost::asio::awaitable<PimOutcome<void>> respond_event(std::shared_ptr<SyncEngin
 
 // The contact stored as the provider answered, with its row id.
 boost::asio::awaitable<PimOutcome<store::Contact>> create_contact(std::shared_ptr<SyncEngine> engine,
-                                                                  core::AccountId account,
-                                                                  core::ContactFields fields);
+                                                                  core::AccountId account, core::ContactFields fields);
 boost::asio::awaitable<PimOutcome<store::Contact>> update_contact(std::shared_ptr<SyncEngine> engine,
-                                                                  std::int64_t contact_id,
-                                                                  core::ContactFields fields);
+                                                                  std::int64_t contact_id, core::ContactFields fields);
 // A contact the provider no longer has counts as deleted.
 boost::asio::awaitable<PimOutcome<void>> delete_contact(std::shared_ptr<SyncEngine> engine, std::int64_t contact_id);
 
