@@ -33,7 +33,8 @@ std::expected<std::filesystem::path, std::string> below_home(const std::optional
 }  // namespace
 
 FolderEnvironment FolderEnvironment::from_process() {
-    return FolderEnvironment{variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_CONFIG_HOME")};
+    return FolderEnvironment{variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_CONFIG_HOME"),
+                             variable("XDG_CACHE_HOME")};
 }
 
 std::expected<std::filesystem::path, std::string> app_data_dir(const FolderEnvironment& environment) {
@@ -42,6 +43,10 @@ std::expected<std::filesystem::path, std::string> app_data_dir(const FolderEnvir
 
 std::expected<std::filesystem::path, std::string> app_config_dir(const FolderEnvironment& environment) {
     return below_home(environment.xdg_config_home, environment.home, ".config");
+}
+
+std::expected<std::filesystem::path, std::string> app_cache_dir(const FolderEnvironment& environment) {
+    return below_home(environment.xdg_cache_home, environment.home, ".cache");
 }
 
 }  // namespace ombrelin::app

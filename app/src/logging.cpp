@@ -4,10 +4,12 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -89,16 +91,32 @@ spdlog::level::level_enum spdlog_level(core::LogLevel level) {
     return spdlog::level::info;
 }
 
-std::shared_ptr<spdlog::logger> console_logger(bool colour) {
-    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? spdlog::color_mode::always
-                                                                             : spdlog::color_mode::never);
-    auto logger = std::make_shared<spdlog::logger>("ombrelin", std::move(sink));
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %v",
-                                                                      spdlog::pattern_time_type::utc));
+// One line per record: UTC time stamp, level, then the facade's line.
+std::shared_ptr<spdlog::logger> line_logger(std::string name, spdlog::sink_ptr sink, std::string_view level_pattern) {
+    auto logger = std::make_shared<spdlog::logger>(std::move(name), std::move(sink));
+    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%Y-%m-%dT%H:%M:%S.%fZ " + std::string(level_pattern) + " %v", spdlog::pattern_time_type::utc));
     // The directive has filtered already.
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::trace);
     return logger;
+}
+
+std::shared_ptr<spdlog::logger> console_logger(bool colour) {
+    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? spdlog::color_mode::always
+                                                                             : spdlog::color_mode::never);
+    return line_logger("ombrelin", std::move(sink), "%^%l%$");
+}
+
+// The copy in a file, without colour; none (and one line on standard error) when the file
+// cannot be written.
+std::shared_ptr<spdlog::logger> file_logger(const std::filesystem::path& file) {
+    try {
+        return line_logger("ombrelin-file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), true), "%l");
+    } catch (const spdlog::spdlog_ex& failure) {
+        std::fprintf(stderr, "cannot write the log file %s: %s\n", file.c_str(), failure.what());
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -150,14 +168,17 @@ bool log_colour_from(const LogEnvironment& environment) {
     return !(value && !value->empty() && core::is_valid_utf8(*value));
 }
 
-bool install_logging(const LogEnvironment& environment) {
+bool install_logging(const LogEnvironment& environment, const std::filesystem::path& copy_file) {
     static std::atomic<bool> installed = false;
     if (installed.exchange(true)) return false;
     core::set_log_filter([directive = log_directive_from(environment)](core::LogLevel level, std::string_view target) {
         return directive.enabled(level, target);
     });
-    core::set_log_sink([logger = console_logger(log_colour_from(environment))](const core::LogRecord& record) {
-        logger->log(spdlog_level(record.level), "{}", core::format_log_line(record));
+    auto copy = copy_file.empty() ? nullptr : file_logger(copy_file);
+    core::set_log_sink([logger = console_logger(log_colour_from(environment)), copy](const core::LogRecord& record) {
+        const auto line = core::format_log_line(record);
+        logger->log(spdlog_level(record.level), "{}", line);
+        if (copy) copy->log(spdlog_level(record.level), "{}", line);
     });
     return true;
 }

@@ -229,23 +229,26 @@ TEST(Folders, FollowTheXdgVariablesAndNeverFallBackToTheWorkingFolder) {
         FolderEnvironment environment;
         std::expected<fs::path, std::string> data;
         std::expected<fs::path, std::string> config;
+        std::expected<fs::path, std::string> cache;
     };
     const std::expected<fs::path, std::string> unknown = std::unexpected(std::string("unknown path"));
     const Case cases[] = {
-        {{"/home/anna", std::nullopt, std::nullopt}, "/home/anna/.local/share/app.ombrelin.desktop",
-         "/home/anna/.config/app.ombrelin.desktop"},
-        {{"/home/anna", "/data", "/conf"}, "/data/app.ombrelin.desktop", "/conf/app.ombrelin.desktop"},
-        {{"/home/anna", "", "relative/conf"}, "/home/anna/.local/share/app.ombrelin.desktop",
-         "/home/anna/.config/app.ombrelin.desktop"},
-        {{std::nullopt, "/data", std::nullopt}, "/data/app.ombrelin.desktop", unknown},
-        {{"relative", std::nullopt, std::nullopt}, unknown, unknown},
-        {{"", "data", ""}, unknown, unknown},
-        {{std::nullopt, std::nullopt, std::nullopt}, unknown, unknown},
+        {{"/home/anna", std::nullopt, std::nullopt, std::nullopt}, "/home/anna/.local/share/app.ombrelin.desktop",
+         "/home/anna/.config/app.ombrelin.desktop", "/home/anna/.cache/app.ombrelin.desktop"},
+        {{"/home/anna", "/data", "/conf", "/cache"}, "/data/app.ombrelin.desktop", "/conf/app.ombrelin.desktop",
+         "/cache/app.ombrelin.desktop"},
+        {{"/home/anna", "", "relative/conf", "cache"}, "/home/anna/.local/share/app.ombrelin.desktop",
+         "/home/anna/.config/app.ombrelin.desktop", "/home/anna/.cache/app.ombrelin.desktop"},
+        {{std::nullopt, "/data", std::nullopt, std::nullopt}, "/data/app.ombrelin.desktop", unknown, unknown},
+        {{"relative", std::nullopt, std::nullopt, "/cache"}, unknown, unknown, "/cache/app.ombrelin.desktop"},
+        {{"", "data", "", ""}, unknown, unknown, unknown},
+        {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, unknown, unknown, unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment.home.value_or("<no HOME>"));
         EXPECT_EQ(app_data_dir(c.environment), c.data);
         EXPECT_EQ(app_config_dir(c.environment), c.config);
+        EXPECT_EQ(app_cache_dir(c.environment), c.cache);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Where the application keeps its files: "app.ombrelin.desktop" below the XDG data and
-// configuration homes. A pure function of the environment, so tests pass their own.
+// Where the application keeps its files: "app.ombrelin.desktop" below the XDG data,
+// configuration and cache homes. A pure function of the environment, so tests pass their own.
 
 #include <expected>
 #include <filesystem>
@@ -21,6 +21,7 @@ struct FolderEnvironment {
     std::optional<std::string> home;
     std::optional<std::string> xdg_data_home;
     std::optional<std::string> xdg_config_home;
+    std::optional<std::string> xdg_cache_home;
 
     static FolderEnvironment from_process();
 };
@@ -31,5 +32,8 @@ struct FolderEnvironment {
 std::expected<std::filesystem::path, std::string> app_data_dir(const FolderEnvironment& environment);
 // $XDG_CONFIG_HOME (else $HOME/.config) joined with the identifier; the same rules.
 std::expected<std::filesystem::path, std::string> app_config_dir(const FolderEnvironment& environment);
+// $XDG_CACHE_HOME (else $HOME/.cache) joined with the identifier (the web view's caches); the
+// same rules.
+std::expected<std::filesystem::path, std::string> app_cache_dir(const FolderEnvironment& environment);
 
 }  // namespace ombrelin::app

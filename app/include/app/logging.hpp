@@ -1,7 +1,7 @@
 #pragma once
 // The application's log output: which records pass (a directive from SPDLOG_LEVEL, or the
 // default) and one console writer on standard output with UTC time stamps, coloured unless
-// NO_COLOR holds a value. There is no log file.
+// NO_COLOR holds a value. There is no log file unless a test run asks for one.
 //
 // A directive is a comma-separated list of entries, each `level` (every target) or
 // `target=level`, with the levels trace, debug, info, warn, error and off. A target covers the
@@ -10,6 +10,7 @@
 
 #include <mail_core/log.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ LogDirective log_directive_from(const LogEnvironment& environment);
 bool log_colour_from(const LogEnvironment& environment);
 
 // Installs the filter and the console writer for the whole process; false, with nothing
-// changed, when they were installed before.
-bool install_logging(const LogEnvironment& environment);
+// changed, when they were installed before. With `copy_file`, every line also goes to that file
+// (the program's testing aid --log-file: under a driver, standard output is the driver's).
+bool install_logging(const LogEnvironment& environment, const std::filesystem::path& copy_file = {});
 
 }  // namespace ombrelin::app
