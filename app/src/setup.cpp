@@ -7,6 +7,7 @@
 #include <mail_store/migrate.hpp>
 #include <mail_sync/engine.hpp>
 #include <mail_sync/join_handle.hpp>
+#include <mail_sync/tasks.hpp>
 
 #include <utility>
 
@@ -88,9 +89,7 @@ std::expected<void, std::string> setup_app(App& app, std::shared_ptr<AppHandle> 
 }
 
 boost::asio::awaitable<void> start_periodic_sync_task(std::shared_ptr<sync::SyncEngine> engine) {
-    // The engine's periodic loop is started here, once it exists:
-    //   sync::start_periodic_sync(engine, periodic_sync_interval);
-    static_cast<void>(engine);
+    sync::start_periodic_sync(std::move(engine), periodic_sync_interval);
     co_return;
 }
 
