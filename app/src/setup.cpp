@@ -79,6 +79,8 @@ std::expected<void, std::string> setup_app(App& app, std::shared_ptr<AppHandle> 
     auto state = std::make_shared<AppState>();
     state->oauth_clients_path = oauth_clients_path;
     state->oauth_defaults_path = settings.oauth_defaults;
+    state->sign_in_timings = settings.sign_in_timings;
+    state->sign_in_presets = settings.sign_in_presets;
     state->engine = std::move(engine);
     state->data_folder_lock = std::move(*lock);
     app.set_handle(std::move(handle));
