@@ -107,6 +107,12 @@ export class MailStore {
     return this.#list.rows;
   }
 
+  // A loaded message of the list, or null.
+  messageById(id: number): MessageSummary | null {
+    void this.#listVersion;
+    return this.#list.get(id) ?? null;
+  }
+
   get selected(): MessageSummary | null {
     void this.#listVersion;
     return this.selectedId === null ? null : (this.#list.get(this.selectedId) ?? null);
