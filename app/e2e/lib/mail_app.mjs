@@ -37,7 +37,7 @@ export function useMailApp() {
     await fixture.app?.close();
     fixture.app = undefined;
     const app = await launchWithDriver({
-      binary: binaries.app,
+      binary: binaries.appTest,
       profile: fixture.profile,
       display: fixture.display,
       env: { DBUS_SESSION_BUS_ADDRESS: fixture.servers.dbus_address, LANGUAGE: 'de_DE', ...env },
