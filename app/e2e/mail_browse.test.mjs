@@ -121,7 +121,7 @@ describe('browsing and acting on mail', () => {
     // A click opens and marks read, in the list and on the server.
     await open('Nachricht 12');
     assert.deepEqual(await selected(), ['Nachricht 12']);
-    assert.equal((await drawnRows(session)).find((row) => row.subject === 'Nachricht 12').unread, false);
+    await waitFor('Nachricht 12 read in the list', async () => !(await drawnRows(session)).find((row) => row.subject === 'Nachricht 12').unread);
     await waitOnServer(servers, 'anna', idOf('Nachricht 12'), 'the seen flag', (state) => state.flags.includes('\\Seen'));
 
     // j and k.
@@ -334,7 +334,8 @@ describe('browsing and acting on mail', () => {
     await clickButton(session, '.titlebar', 'Minimieren');
     await waitFor('minimised', async () => (await x.states(id)).includes('_NET_WM_STATE_HIDDEN'));
     await x.activate(id);
-    await clickButton(session, '.titlebar', 'Schließen');
+    // The real pointer: the window goes away under the click.
+    await x.xdotool('mousemove', ...(await screenPoint(x, session, await button(session, '.titlebar', 'Schließen'))), 'click', 1);
     await waitFor('the window closed', async () => !(await x.viewable(id).catch(() => false)));
   });
 });
