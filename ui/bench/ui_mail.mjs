@@ -1,10 +1,11 @@
 // ui_mail: the mail screens on a large store, in the release program under its own Xvfb.
 //
-//   ui_mail [--pages N]
+//   ui_mail [--pages N] [--messages M]
 //
 // The store is the benchmarks' generated store of 400,000 messages (made once in
-// $OMBRELIN_BENCH_DIR, default build/bench/data), whose biggest inbox holds 200,000; its accounts
-// point at a closed loopback port, and the figures are taken after their first syncs failed.
+// $OMBRELIN_BENCH_DIR, default build/bench/data; --messages makes a smaller one), whose biggest
+// inbox holds half of them, 200,000; its accounts point at a closed loopback port, and the
+// figures are taken after their first syncs failed.
 // Measured inside the page, with its own clock:
 //   - scrolling that inbox from the top through N pages (default 300): per page, from the scroll
 //     to the end of the list to the first frame painted after the next page was applied, beside
@@ -22,7 +23,7 @@ import { Profile, launchWithDriver } from '../../app/e2e/lib/app.mjs';
 import { startDisplay } from '../../app/e2e/lib/display.mjs';
 import { freePort, run, waitFor } from '../../app/e2e/lib/processes.mjs';
 
-const options = { pages: 300 };
+const options = { pages: 300, messages: 400000 };
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = Number(process.argv[i + 1]);
 const storeTool = process.env.OMBRELIN_UI_MAIL_STORE;
 const benchData = process.env.OMBRELIN_BENCH_DIR ?? join(dirname(storeTool), '..', 'bench', 'data');
@@ -107,7 +108,7 @@ const openRow = `
 const profile = await Profile.create('ombrelin-ui-mail');
 const display = await startDisplay();
 mkdirSync(profile.dataDir, { recursive: true });
-const made = await run(storeTool, [benchData, '400000', join(profile.dataDir, 'ombrelin.db'), String(await freePort())]);
+const made = await run(storeTool, [benchData, String(options.messages), join(profile.dataDir, 'ombrelin.db'), String(await freePort())]);
 if (made.code !== 0) throw new Error(made.output);
 const { big_inbox: inbox } = JSON.parse(made.output.trim().split('\n').at(-1));
 const app = await launchWithDriver({ binary: process.env.OMBRELIN_APP, profile, display });
@@ -135,9 +136,7 @@ try {
   const reload = trips.slice(0, 100).reduce((sum, ms) => sum + ms, 0);
 
   // Opening: a few drawn rows whose bodies are stored (others would ask the closed server).
-  const candidates = await session.execute(`
-    document.querySelector('.list .rows').scrollTop = 0;
-    return [...document.querySelectorAll('.list .row')].map((row) => Number(row.dataset.id));`);
+  const candidates = await session.execute(`return [...document.querySelectorAll('.list .row')].map((row) => Number(row.dataset.id));`);
   const opens = [];
   for (const id of candidates) {
     const stored = await session.call('open_message', { id, allowRemoteOnce: false });
@@ -146,7 +145,7 @@ try {
     if (opens.length === 5) break;
   }
 
-  console.log(`ui_mail: the 200,000-message inbox of a 400,000-message store, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+  console.log(`ui_mail: the ${options.messages / 2}-message inbox of a ${options.messages}-message store, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   console.log('  ms per page (scroll to painted rows / messages alone)     median     p95     max');
   for (const [from, to] of [[1, 10], [100, 110], [290, 300]]) {
     if (to > scrolls.length) continue;
@@ -154,7 +153,8 @@ try {
     console.log(`  pages ${`${from}-${to}`.padEnd(8)} scroll and paint              ${stats(scrolls.slice(from - 1, to))}`);
     console.log(`  pages ${`${from}-${to}`.padEnd(8)} messages round trip           ${stats(trips.slice(from, to + 1))}`);
   }
-  console.log(`  reload in place of 10,000 rows (${rowsAt10k}): ${reload.toFixed(1)} ms of messages round trips`);
+  const reloaded = Math.min(100, trips.length);
+  console.log(`  reload in place of ${reloaded} pages (${rowsAt10k ?? `${reloaded} pages`} loaded): ${reload.toFixed(1)} ms of messages round trips`);
   if (opens.length > 0) {
     console.log(`  opening a stored message, click to sized frame: ${stats(opens.map((o) => o.ms))} (median p95 max, ${opens.length} messages)`);
     console.log(`  open_message alone:                              ${stats(opens.map((o) => o.alone))}`);
