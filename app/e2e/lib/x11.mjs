@@ -1,7 +1,8 @@
 // Reading and driving windows the way a user and a window manager see them.
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
-import { cropXwd, encodePng } from './png.mjs';
+import { encodePng } from '../../icons/png.mjs';
+import { cropXwd } from './png.mjs';
 import { run, sleep, waitFor } from './processes.mjs';
 
 export class X11 {
