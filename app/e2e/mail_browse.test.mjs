@@ -266,9 +266,14 @@ describe('browsing and acting on mail', () => {
       await sleep(40);
       await x.xdotool('mousemove', Math.round(fromX + ((toX - fromX) * i) / 12), Math.round(fromY + ((toY - fromY) * i) / 12));
     }
-    const marked = await waitFor('the drop mark', () =>
-      session.execute('return document.querySelector(".frow .sub.drop")?.textContent.trim() ?? null'),
-    );
+    // Resting over the target, the pointer trembles a little, as a hand does: a drag that began
+    // late on a loaded machine sees motion over the row.
+    let tremble = 0;
+    const marked = await waitFor('the drop mark', async () => {
+      const over = await session.execute('return document.querySelector(".frow .sub.drop")?.textContent.trim() ?? null');
+      if (over === null) await x.xdotool('mousemove', toX + (tremble++ % 2), toY);
+      return over;
+    });
     await x.xdotool('mouseup', 1);
     assert.equal(marked, 'Q1');
     for (const subject of moved) {
