@@ -336,11 +336,14 @@ describe('browsing and acting on mail', () => {
     await waitFor('maximised', async () => (await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
     await clickButton(session, '.titlebar', 'Maximieren');
     await waitFor('restored', async () => !(await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
-    await clickButton(session, '.titlebar', 'Minimieren');
+    // The real pointer for the last two: the window goes away under the click (the driver's own
+    // click waits for a page that no longer draws).
+    const realClick = async (name) =>
+      x.xdotool('mousemove', ...(await screenPoint(x, session, await button(session, '.titlebar', name))), 'click', 1);
+    await realClick('Minimieren');
     await waitFor('minimised', async () => (await x.states(id)).includes('_NET_WM_STATE_HIDDEN'));
     await x.activate(id);
-    // The real pointer: the window goes away under the click.
-    await x.xdotool('mousemove', ...(await screenPoint(x, session, await button(session, '.titlebar', 'Schließen'))), 'click', 1);
+    await realClick('Schließen');
     await waitFor('the window closed', async () => !(await x.viewable(id).catch(() => false)));
   });
 });
