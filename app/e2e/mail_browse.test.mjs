@@ -269,12 +269,17 @@ describe('browsing and acting on mail', () => {
     // Resting over the target, the pointer trembles a little, as a hand does: a drag that began
     // late on a loaded machine sees motion over the row.
     let tremble = 0;
-    const marked = await waitFor('the drop mark', async () => {
-      const over = await session.execute('return document.querySelector(".frow .sub.drop")?.textContent.trim() ?? null');
-      if (over === null) await x.xdotool('mousemove', toX + (tremble++ % 2), toY);
-      return over;
-    });
-    await x.xdotool('mouseup', 1);
+    let marked;
+    try {
+      marked = await waitFor('the drop mark', async () => {
+        const over = await session.execute('return document.querySelector(".frow .sub.drop")?.textContent.trim() ?? null');
+        if (over === null) await x.xdotool('mousemove', toX + (tremble++ % 2), toY);
+        return over;
+      });
+    } finally {
+      // Never leave the button down for the next flow.
+      await x.xdotool('mouseup', 1);
+    }
     assert.equal(marked, 'Q1');
     for (const subject of moved) {
       await waitOnServer(servers, 'anna', idOf(subject), `${subject} in Q1`, (state) => state.mailbox === 'Projekte/2024/Q1');
