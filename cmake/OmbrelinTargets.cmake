@@ -4,6 +4,15 @@ set(OMBRELIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conv
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Werror)
 
+# GCC 12 at -O3 reports overlapping copies (-Wrestrict) inside std::string wherever it inlines a
+# concatenation such as "x" + std::to_string(n), a known false positive of that compiler. The
+# idiom is everywhere, so GCC 12 drops that one warning in Release builds only: the other build
+# types keep it, as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND OMBRELIN_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
+
 if(OMBRELIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -13,11 +22,15 @@ if(OMBRELIN_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Every library of ours, without tests, fuzz targets or benchmarks (`--target ombrelin_libraries`).
+add_custom_target(ombrelin_libraries)
+
 # ombrelin_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A library of ours: public headers in include/, sources in src/, warnings as errors.
 function(ombrelin_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  add_dependencies(ombrelin_libraries ${target})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
