@@ -9,6 +9,7 @@ export const binaries = {
   check: process.env.OMBRELIN_SHELL_CHECK,
   app: process.env.OMBRELIN_APP,
   tool: process.env.OMBRELIN_SHELL_TEST_TOOL,
+  servers: process.env.OMBRELIN_E2E_SERVERS,
 };
 
 // Variables of the test's own environment that must not reach the app.
