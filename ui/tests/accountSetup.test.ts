@@ -343,3 +343,87 @@ describe('closing', () => {
     expect([setup.firstRun, store.accountDialog]).toEqual([true, false]);
   });
 });
+
+describe('the dialog', () => {
+  // The dialog reads the page's one mail store.
+  async function render(accounts: number) {
+    const { mount, unmount, flushSync } = await import('svelte');
+    const { default: AccountDialog } = await import('../src/accounts/AccountDialog.svelte');
+    const { mailStore } = await import('../src/stores/mail.svelte');
+    const { texts } = await import('../src/lib/texts');
+    mailStore.sidebar = accounts === 0 ? { ...sidebar(), accounts: [] } : sidebar();
+    mailStore.accountDialog = true;
+    const target = document.createElement('div');
+    document.body.append(target);
+    const component = mount(AccountDialog, { target });
+    flushSync();
+    return {
+      texts,
+      mailStore,
+      flushSync,
+      find: <T extends Element = HTMLElement>(css: string) => target.querySelector<T>(css),
+      all: (css: string) => [...target.querySelectorAll(css)],
+      done: () => {
+        unmount(component);
+        target.remove();
+      },
+    };
+  }
+
+  test('first run: the welcome block, no "Abbrechen", Escape and the backdrop do nothing, no key reaches the window', async () => {
+    const dialog = await render(0);
+    const reached: string[] = [];
+    const listener = (event: KeyboardEvent) => reached.push(event.key);
+    window.addEventListener('keydown', listener);
+    try {
+      expect(dialog.find('.welcome h2')?.textContent).toBe(dialog.texts.welcomeTitle);
+      expect(dialog.find('.welcome p')?.textContent).toBe(dialog.texts.welcomeText);
+      expect(dialog.all('.host')).toHaveLength(7);
+      expect(dialog.all('button').some((button) => button.textContent === dialog.texts.cancel)).toBe(false);
+      for (const key of ['Escape', 'c', 'k']) {
+        dialog.find('.card')!.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: key === 'k', bubbles: true }));
+      }
+      dialog.find('.backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      expect([dialog.mailStore.accountDialog, reached]).toEqual([true, []]);
+    } finally {
+      window.removeEventListener('keydown', listener);
+      dialog.done();
+    }
+  });
+
+  test('with accounts: the plain heading and "Abbrechen"; Enter in the address submits only a valid address', async () => {
+    const dialog = await render(1);
+    try {
+      expect(dialog.find('h2')?.textContent).toBe(dialog.texts.addAccount);
+      (dialog.all('.host')[4] as HTMLButtonElement).click();
+      await vi.advanceTimersByTimeAsync(0);
+      dialog.flushSync();
+      const email = dialog.find<HTMLInputElement>('input[type=email]')!;
+      expect(document.activeElement).toBe(email);
+      expect(dialog.find('.provider b')?.textContent).toBe(dialog.texts.pvWebde);
+      const next = dialog.find<HTMLButtonElement>('button[type=submit]')!;
+      email.value = 'anna@web';
+      email.dispatchEvent(new Event('input', { bubbles: true }));
+      dialog.flushSync();
+      expect(next.disabled).toBe(true);
+      email.value = 'anna@web.de';
+      email.dispatchEvent(new Event('input', { bubbles: true }));
+      dialog.flushSync();
+      expect(next.disabled).toBe(false);
+      dialog.find('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+      await vi.advanceTimersByTimeAsync(0);
+      dialog.flushSync();
+      expect(dialog.find('label[for], .field span')?.textContent).toBe(dialog.texts.appPassword);
+      expect(document.activeElement).toBe(dialog.find('#acc-pw'));
+      expect(dialog.find('.hint')?.textContent).toBe(hints.web_de);
+      expect(dialog.find('.adv')).toBeNull();
+      dialog.find<HTMLButtonElement>('.adv-toggle')!.click();
+      dialog.flushSync();
+      expect(dialog.all('.server')).toHaveLength(2);
+      dialog.find('.card')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      expect(dialog.mailStore.accountDialog).toBe(false);
+    } finally {
+      dialog.done();
+    }
+  });
+});
