@@ -9,6 +9,7 @@ import {
   type Theme,
   type View,
 } from '../lib/settings';
+import { folderLabel } from '../lib/mailText';
 import { markFirstPaint, startupMark, timed } from '../lib/startupTiming';
 import { texts, uiLocale } from '../lib/texts';
 import type {
@@ -51,16 +52,6 @@ export interface ClickModifiers {
   metaKey?: boolean;
   shiftKey?: boolean;
 }
-
-const roleLabels: Partial<Record<Folder['role'], string>> = {
-  inbox: texts.inbox,
-  drafts: texts.drafts,
-  sent: texts.sent,
-  archive: texts.archive,
-  junk: texts.junk,
-  trash: texts.trash,
-  all: texts.allMail,
-};
 
 export class MailStore {
   theme = $state<Theme>(initialTheme());
@@ -114,6 +105,12 @@ export class MailStore {
   get rows() {
     void this.#listVersion;
     return this.#list.rows;
+  }
+
+  // A loaded message of the list, or null.
+  messageById(id: number): MessageSummary | null {
+    void this.#listVersion;
+    return this.#list.get(id) ?? null;
   }
 
   get selected(): MessageSummary | null {
@@ -319,7 +316,7 @@ export class MailStore {
   }
 
   folderLabel(folder: Folder): string {
-    return roleLabels[folder.role] ?? folder.name;
+    return folderLabel(folder);
   }
 
   setScope(scope: Scope): Promise<void> {
