@@ -21,7 +21,9 @@ const editor = () => $<HTMLDivElement>('.editor')!;
 const sentDrafts = () => shell.callsOf('send').map((call) => call.args.draft as DraftDto);
 const anna: Address = { name: 'Anna Schmidt', email: 'anna@example.org' };
 
-function open(request: Omit<ComposeRequest, 'key'>): ComposeRequest {
+type WithoutKey<T> = T extends unknown ? Omit<T, 'key'> : never;
+
+function open(request: WithoutKey<ComposeRequest>): ComposeRequest {
   const withKey = { ...request, key: nextKey() } as ComposeRequest;
   mailStore.compose = withKey;
   const target = document.createElement('div');
