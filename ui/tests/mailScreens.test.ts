@@ -13,7 +13,7 @@ import {
 } from '../src/lib/mailText';
 import { moveCandidates } from '../src/lib/moveCandidates';
 import { paletteItems, type PaletteState } from '../src/lib/palette';
-import { placeMenu, stepIndex } from '../src/lib/placement';
+import { placeMenu, placeUnder, stepIndex } from '../src/lib/placement';
 import { commonTags, tagEntries } from '../src/lib/tagEntries';
 import { textsDe, textsEn } from '../src/lib/texts';
 import type { Folder, SidebarData } from '../src/lib/types';
@@ -79,6 +79,13 @@ describe('placing the context menu', () => {
   test('keeps the top in view when the window is lower than the menu', () => {
     expect(placeMenu({ x: 10, y: 10 }, menu, { width: 800, height: 300 }).top).toBe(8);
   });
+});
+
+describe('placing a sidebar menu under its row', () => {
+  test.each([
+    ['room on the left: right-aligned 4 px inside the row', { right: 218, bottom: 100 }, 190, { left: 24, top: 104 }],
+    ['wider than the room: kept 8 px from the window edge', { right: 186, bottom: 40 }, 215, { left: 8, top: 44 }],
+  ])('%s', (_case, row, width, place) => expect(placeUnder(row, width)).toEqual(place));
 });
 
 describe('arrow keys over a list', () => {

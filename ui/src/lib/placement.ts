@@ -21,3 +21,9 @@ export function placeMenu(
 export function stepIndex(index: number, delta: number, length: number): number {
   return length === 0 ? 0 : Math.min(Math.max(index + delta, 0), length - 1);
 }
+
+// A menu dropped from a row: 4 px below it, its right edge 4 px inside the row's, moved right when
+// it would leave the window on the left.
+export function placeUnder(row: { right: number; bottom: number }, menuWidth: number, margin = 8): MenuPlace {
+  return { left: Math.max(margin, row.right - 4 - menuWidth), top: row.bottom + 4 };
+}

@@ -265,7 +265,9 @@ export class MailStore {
   }
 
   // Reloads the list in place, as many messages as are loaded (at least a page). It waits for a
-  // running page load, and runs again when a next page overtook it.
+  // running page load, and runs again when a next page overtook it. Whether more pages follow is
+  // what its own last page says: a list that was empty at start (before the first sync) and is
+  // filled by a reload must still page on.
   async reloadVisible(): Promise<void> {
     if (this.query !== null) return this.loadMessages(true);
     if (this.listLoading) {
@@ -279,10 +281,12 @@ export class MailStore {
     try {
       const result: MessageSummary[] = [];
       let cursor: string | null = null;
+      let lastPageShort = false;
       while (generation === this.#generation) {
         const page: MessageSummary[] = await api.messages(scope, filter, cursor);
         result.push(...page);
-        if (result.length >= wanted || page.length < pageSize) break;
+        lastPageShort = page.length < pageSize;
+        if (result.length >= wanted || lastPageShort) break;
         cursor = page[page.length - 1].date;
       }
       if (generation !== this.#generation) {
@@ -294,6 +298,7 @@ export class MailStore {
       }
       this.#list.replace(result);
       this.#listChanged();
+      this.endReached = lastPageShort;
     } catch (failure) {
       if (generation === this.#generation) this.notify(failureText(failure), 'error');
     }
