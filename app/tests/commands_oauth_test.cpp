@@ -4,6 +4,7 @@
 
 #include "command_fixture.hpp"
 
+#include <mail_auth/browser.hpp>
 #include <mail_auth/loopback_receiver.hpp>
 #include <mail_core/base64.hpp>
 #include <mail_core/log.hpp>
@@ -13,6 +14,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#include <ombrelin_testing/fake_desktop.hpp>
+
+#include <ombrelin_testing/process.hpp>
 
 #include <fstream>
 #include <future>
@@ -100,6 +105,7 @@ public:
     void TearDown() override {
         for (std::thread& browser : browsers) browser.join();
     }
+    void TestBody() override {}
 
     // What the token endpoint answers from now on.
     void tokens(const std::string& access_token, std::optional<std::string> refresh_token, std::optional<nlohmann::json> claims) {
@@ -399,6 +405,43 @@ TEST_F(SignIn, OverlappingSignInsCancelOnlyTheLatest) {
     const auto answer = first.get();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(rows("SELECT email FROM accounts"), std::vector<std::string>{"bob@example.org"});
+}
+
+// The desktop's own opener hands the authorization URL to the default browser (a recorder), which
+// is then driven to the loopback receiver. GIO reads the desktop once per process, so the sign-in
+// runs in a fresh run of this program inside the fake desktop.
+constexpr const char* desktop_marker = "OMBRELIN_FAKE_DESKTOP";
+
+TEST(SignInWithTheDesktop, TheRealOpenerReachesTheDefaultBrowser) {
+    if (const char* dir = std::getenv(desktop_marker)) {
+        const ombrelin::testing::FakeDesktop desktop(dir, ombrelin::testing::FakeDesktop::Setup::reuse);
+        SignIn test;
+        test.SetUp();
+        test.redirect_query.clear();
+        test.handle->set_opener([](std::string_view url) { return auth::open_in_browser(url); });
+        test.tokens("token-of-bob", "refresh", nlohmann::json{{"email", "bob@example.org"}});
+        std::thread browser([&] {
+            const auto opened = desktop.wait_for_opened(1, 60s);
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0].argument_count, 1);
+            follow_redirect(opened[0].url, "code=from-desktop");
+        });
+        const auto answer = test.sign_in("gmail", "bob@example.org");
+        browser.join();
+        EXPECT_TRUE(answer) << answer.error();
+        EXPECT_EQ(test.account_rows().size(), 1u);
+        test.TearDown();
+        return;
+    }
+    const ombrelin::testing::TempDir dir("ombrelin-desktop");
+    const ombrelin::testing::FakeDesktop desktop(dir.path());
+    std::vector<std::string> environment = desktop.environment();
+    environment.push_back(std::string(desktop_marker) + "=" + dir.path().string());
+    const auto self = fs::read_symlink("/proc/self/exe").string();
+    const auto run = ombrelin::testing::run_process(
+        {self, "--gtest_filter=SignInWithTheDesktop.TheRealOpenerReachesTheDefaultBrowser"},
+        {.environment = environment, .output = {}, .working_dir = {}});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 TEST_F(CommandTest, TheStatusReportsTheFileAndTheRegistrationsInEffect) {
