@@ -12,6 +12,8 @@ export const Key = {
   ArrowUp: '\uE013',
   ArrowDown: '\uE015',
   Delete: '\uE017',
+  Tab: '\uE004',
+  ArrowLeft: '\uE012',
 };
 
 class WebDriverError extends Error {
@@ -92,6 +94,23 @@ export class Session {
   // Types into an element (special keys as `Key` values).
   sendKeys(element, text) {
     return this.command('POST', `/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.command('POST', `/element/${element}/clear`, {});
+  }
+
+  // The page's own alert, confirm and prompt.
+  alertText() {
+    return this.command('GET', '/alert/text');
+  }
+
+  answerPrompt(text) {
+    return this.command('POST', '/alert/text', { text });
+  }
+
+  acceptAlert() {
+    return this.command('POST', '/alert/accept', {});
   }
 
   // Presses each key in turn on whatever has the focus, with `modifiers` held throughout.
