@@ -154,6 +154,16 @@ export function mailboxes(origin, now = Date.now()) {
       internal_date: Math.floor(dates[position].getTime() / 1000),
     };
   });
+  // What the tests check against, newest first.
+  const inboxFacts = inbox.map(({ position, flags, fields }) => ({
+    position,
+    subject: fields.subject,
+    messageId: fields.thread === undefined ? `inbox-${position}@example.org` : threadIds[fields.thread],
+    thread: fields.thread !== undefined,
+    unread: !flags.includes('S'),
+    flagged: flags.includes('F'),
+    attachments: (fields.attachments ?? []).length > 0,
+  }));
   // Oldest first, so that the server's UIDs follow the dates.
   messages.reverse();
 
@@ -195,5 +205,7 @@ export function mailboxes(origin, now = Date.now()) {
       { user: 'bert', folder: 'INBOX', messages: bertInbox },
     ],
     keyring: true,
+    // Not read by the runner: the facts of Anna's inbox, newest first.
+    inbox: inboxFacts,
   };
 }

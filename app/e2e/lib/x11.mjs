@@ -1,4 +1,7 @@
 // Reading and driving windows the way a user and a window manager see them.
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { cropXwd, encodePng } from './png.mjs';
 import { run, sleep, waitFor } from './processes.mjs';
 
 export class X11 {
@@ -70,5 +73,20 @@ export class X11 {
     }
     await sleep(hold);
     await this.xdotool('mouseup', 1);
+  }
+
+  // Saves a PNG of a window as the user sees it: the X server's picture of the screen (with the
+  // dialogs and notices above the page), cut to the window's outer geometry.
+  async screenshot(id, file) {
+    const geometry = await this.geometry(id);
+    const dump = await new Promise((resolve, reject) => {
+      const xwd = spawn('xwd', ['-root', '-silent'], { env: this.env, stdio: ['ignore', 'pipe', 'inherit'] });
+      const chunks = [];
+      xwd.stdout.on('data', (chunk) => chunks.push(chunk));
+      xwd.on('error', reject);
+      xwd.on('close', (code) => (code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error(`xwd ended with ${code}`))));
+    });
+    const picture = cropXwd(dump, geometry);
+    writeFileSync(file, encodePng(picture.width, picture.height, picture.pixels));
   }
 }

@@ -1,0 +1,161 @@
+// Reading and driving the mail screens the way a user sees them, and reading the server's side of
+// a message through doveadm.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { sleep, waitFor } from './processes.mjs';
+
+// The rows the list draws (it draws only those near the visible part), top to bottom.
+export function drawnRows(session) {
+  return session.execute(`
+    return [...document.querySelectorAll('.list .row')]
+      .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+      .map((row) => ({
+        id: Number(row.dataset.id),
+        subject: row.querySelector('.subject').textContent,
+        from: row.querySelector('.from').textContent,
+        count: Number(row.querySelector('.cnt')?.textContent ?? 1),
+        unread: row.classList.contains('unread'),
+        picked: row.getAttribute('aria-selected') === 'true',
+        flagged: row.querySelector('.fl') !== null,
+        clip: row.querySelector('.mk .icon:not(.fl .icon)') !== null,
+      }));`);
+}
+
+export const listHeader = (session) =>
+  session.execute(`return {
+    title: document.querySelector('.list h1').textContent,
+    sub: [...document.querySelector('.list .sub').children].map((item) => item.textContent),
+  }`);
+
+// Scrolls the list to a position (a number of pixels, or 'end') and waits for the next frame.
+export async function scrollList(session, to) {
+  await session.executeAsync(
+    `const [to, done] = arguments;
+     const rows = document.querySelector('.list .rows');
+     rows.scrollTop = to === 'end' ? rows.scrollHeight : to;
+     rows.dispatchEvent(new Event('scroll'));
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+    to,
+  );
+}
+
+// Every row of the list in order, scrolling from the top to the end (loading pages on the way)
+// until the count no longer grows and the end is reached.
+export async function allRows(session) {
+  const seen = new Map();
+  const order = [];
+  await scrollList(session, 0);
+  for (let top = 0; ; ) {
+    for (const row of await drawnRows(session)) {
+      if (!seen.has(row.id)) order.push(row.id);
+      seen.set(row.id, row);
+    }
+    const state = await session.execute(
+      `const rows = document.querySelector('.list .rows');
+       return { top: rows.scrollTop, view: rows.clientHeight, height: rows.scrollHeight,
+                sub: document.querySelector('.list .sub').textContent };`,
+    );
+    if (state.top + state.view >= state.height - 1) {
+      if (!state.sub.includes('+')) break;
+      await sleep(200);
+    }
+    top = Math.min(state.top + state.view, state.height);
+    await scrollList(session, top);
+  }
+  return order.map((id) => seen.get(id));
+}
+
+// Finds a row by its subject (scrolling as far as needed) and returns its element after scrolling
+// it into the middle of the list.
+export async function rowElement(session, subject) {
+  const found = await waitFor(`a row "${subject}"`, async () => {
+    const id = await session.execute(
+      `const [subject] = arguments;
+       const rows = document.querySelector('.list .rows');
+       const row = [...rows.querySelectorAll('.row')].find((r) => r.querySelector('.subject').textContent === subject);
+       if (row) { row.scrollIntoView({ block: 'center' }); return row.dataset.id; }
+       rows.scrollTop += rows.clientHeight;
+       rows.dispatchEvent(new Event('scroll'));
+       return null;`,
+      subject,
+    );
+    return id;
+  });
+  await sleep(50);
+  return session.find(`.list .row[data-id="${found}"]`);
+}
+
+// The element of the first button whose text is `text` under `scope`.
+export async function button(session, scope, text) {
+  const index = await waitFor(`a button "${text}" in ${scope}`, () =>
+    session.execute(
+      `const [scope, text] = arguments;
+       const all = [...document.querySelectorAll(scope + ' button, ' + scope + ' [role=menuitem], ' + scope + ' [role=menuitemcheckbox], ' + scope + ' [role=tab]')];
+       const index = all.findIndex((b) => b.textContent.trim() === text || b.getAttribute('aria-label') === text);
+       return index < 0 ? null : index + 1;`,
+      scope,
+      text,
+    ),
+  );
+  const all = await session.findAll(`${scope} button, ${scope} [role=menuitem], ${scope} [role=menuitemcheckbox], ${scope} [role=tab]`);
+  return all[index - 1];
+}
+
+export const clickButton = async (session, scope, text) => session.click(await button(session, scope, text));
+
+// A point of an element in screen coordinates (for xdotool), by its centre or an offset in it.
+export async function screenPoint(x, session, element, { dx = null, dy = null } = {}) {
+  const window = await x.geometry(await x.findWindow());
+  const rect = await session.elementRect(element);
+  return [Math.round(window.x + rect.x + (dx ?? rect.width / 2)), Math.round(window.y + rect.y + (dy ?? rect.height / 2))];
+}
+
+// The centre of a link inside the message frame, in the page's coordinates.
+export function frameLinks(session) {
+  return session.execute(`
+    const frame = document.querySelector('.reader iframe');
+    const box = frame.getBoundingClientRect();
+    return [...frame.contentDocument.querySelectorAll('a')].map((a) => {
+      const r = a.getBoundingClientRect();
+      return { text: a.textContent, x: box.left + r.left + r.width / 2, y: box.top + r.top + r.height / 2 };
+    });`);
+}
+
+// Clicks a point of the page with the real pointer (xdotool), `button` 1, 2 or 3.
+export async function clickAt(x, [px, py], button = 1) {
+  const window = await x.geometry(await x.findWindow());
+  await x.xdotool('mousemove', Math.round(window.x + px), Math.round(window.y + py), 'click', button);
+}
+
+// The mailbox and flags of a message on the server, by its Message-ID; null while it is in none.
+export async function onServer(servers, user, messageId) {
+  const output = await servers.doveadm('fetch', '-u', user, 'mailbox flags', 'header', 'message-id', messageId);
+  const mailbox = output.match(/^mailbox: (.*)$/m)?.[1];
+  if (mailbox === undefined) return null;
+  return { mailbox, flags: (output.match(/^flags: (.*)$/m)?.[1] ?? '').split(' ').filter(Boolean) };
+}
+
+// The server's keywords as a user's mail carries them (doveadm lists them among the flags).
+export const waitOnServer = (servers, user, messageId, what, test) =>
+  waitFor(`${what} on the server`, async () => {
+    const state = await onServer(servers, user, messageId);
+    return state !== null && test(state) ? state : null;
+  }, { limit: 60000, interval: 250 });
+
+// Saves a screenshot of the app's window into the build tree's artefact folder; gives its path.
+export async function screenshot(x, name) {
+  const folder = process.env.OMBRELIN_E2E_ARTIFACTS ?? join(process.cwd(), 'e2e-artifacts');
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, `${name}.png`);
+  await x.screenshot(await x.findWindow(), file);
+  return file;
+}
+
+// Answers the native question box once it has the focus: "alt+j" is Yes ("Ja" with the German
+// desktop of the tests), "Escape" is No.
+export async function answerQuestion(x, key) {
+  const main = await x.findWindow();
+  await waitFor('the question box', async () => (await x.xdotool('getactivewindow')).trim() !== main);
+  await x.xdotool('key', key);
+  await waitFor('the question box to close', async () => (await x.xdotool('getactivewindow')).trim() === main);
+}
