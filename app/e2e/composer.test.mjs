@@ -6,8 +6,9 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { useFixture } from './lib/fixture.mjs';
-import { launchMailApp, saveScreenshot, writeSettings } from './lib/mail_session.mjs';
-import { answerQuestion, chooseFiles } from './lib/native_dialogs.mjs';
+import { launchMailApp, writeSettings } from './lib/mail_session.mjs';
+import { answerQuestion, screenshot } from './lib/mail_page.mjs';
+import { answerPrompt, chooseFiles } from './lib/native_dialogs.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
 import { mailSetup, parseMessage, passwordAccount, seededInbox, seededPeople } from './lib/sent_mail.mjs';
 import { startServers } from './lib/servers.mjs';
@@ -72,13 +73,13 @@ describe('composer', () => {
   const editorText = () => session.execute('return document.querySelector(".sheet .editor").innerText');
 
   test('a new message: suggestions, copies, bold, a link and two files; sent with its Sent copy', async () => {
-    const files1 = join(files, 'two');
-    mkdirSync(files1, { recursive: true });
+    const twoFiles = join(files, 'two');
+    mkdirSync(twoFiles, { recursive: true });
     const chosen = [
       { name: 'Bericht.txt', bytes: Buffer.from('Der Bericht.\n') },
       { name: 'Übersicht Straße.bin', bytes: Buffer.from([0, 1, 2, 250, 255, 13, 10]) },
     ];
-    for (const file of chosen) writeFileSync(join(files1, file.name), file.bytes);
+    for (const file of chosen) writeFileSync(join(twoFiles, file.name), file.bytes);
 
     await openComposer();
     assert.equal(await page.focused(), 'compose-to');
@@ -107,8 +108,7 @@ describe('composer', () => {
     await session.press([Key.ArrowLeft, Key.ArrowLeft, Key.ArrowLeft, Key.ArrowLeft, Key.ArrowLeft], [Key.Shift]);
     await page.click('.tools button[aria-label=Link]');
     assert.equal(await waitFor('the prompt', () => session.alertText().catch(() => null)), 'URL');
-    await session.answerPrompt('https://karte.beispiel.test/fest');
-    await session.acceptAlert();
+    await answerPrompt(fixture.x, 'https://karte.beispiel.test/fest');
     await waitFor('the link', () => session.execute('return document.querySelector(".sheet .editor a") !== null'));
 
     // A cancelled chooser changes nothing; then two files at once.
@@ -117,7 +117,7 @@ describe('composer', () => {
     await sleep(300);
     assert.equal(await page.present('.sheet .file'), false);
     await page.click('.sheet .attach');
-    await chooseFiles(fixture.x, files1);
+    await chooseFiles(fixture.x, chosen.map((file) => join(twoFiles, file.name)));
     await page.waitFor('.sheet .file');
     assert.deepEqual((await page.texts('.sheet .file .name')).sort(), chosen.map((file) => file.name).sort());
     await screenshots('composer-written');
@@ -147,7 +147,9 @@ describe('composer', () => {
     await openComposer();
     await page.type('#compose-to', dirk.email);
     await page.type('#compose-subject', 'Nur Text');
-    await page.type('.sheet .editor', 'Zeile eins\nZeile zwei');
+    await page.type('.sheet .editor', 'Zeile eins');
+    await session.press([Key.Enter]);
+    await page.type('.sheet .editor', 'Zeile zwei');
     const mail = await sendAndWait();
     assert.deepEqual(mail.parts.map((part) => part.type), ['text/plain']);
     assert.match(mail.parts[0].data.toString('utf8'), /Zeile eins\r?\nZeile zwei/);
@@ -201,7 +203,7 @@ describe('composer', () => {
     await page.type('#compose-subject', 'Mit verschwundenem Anhang');
     await page.type('.sheet .editor', 'Siehe Anhang.');
     await page.click('.sheet .attach');
-    await chooseFiles(fixture.x, folder);
+    await chooseFiles(fixture.x, [join(folder, 'Entwurf.txt')]);
     await page.waitFor('.sheet .file');
     rmSync(join(folder, 'Entwurf.txt'));
     await page.click('.sheet .send');
@@ -230,10 +232,10 @@ describe('composer', () => {
   });
 
   async function screenshots(name) {
-    for (const theme of ['light', 'dark']) {
+    for (const theme of ['dark', 'light']) {
       await page.setTheme(theme);
-      await saveScreenshot(app, `${name}-${theme}`);
+      await sleep(300);
+      await screenshot(fixture.x, `${name}-${theme}`);
     }
-    await page.setTheme('light');
   }
 });

@@ -1,6 +1,6 @@
 // The real app (the test build of `ombrelin`) against a test file's servers: its settings file
 // points it at them, its Secret Service is the runner's keyring, and its language is chosen.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { binaries, launchWithDriver } from './app.mjs';
 import { waitFor } from './processes.mjs';
@@ -72,13 +72,4 @@ export async function launchMailApp({ profile, display, servers, settings, langu
       session.execute('localStorage.setItem("theme", arguments[0]); document.documentElement.dataset.theme = arguments[0]', theme),
   };
   return { ...app, page };
-}
-
-// Saves a screenshot of the window under build/app/e2e/screenshots for the developer to look at.
-export async function saveScreenshot(app, name) {
-  const folder = join(process.cwd(), 'screenshots');
-  mkdirSync(folder, { recursive: true });
-  // Entrance effects end within 0.2 s.
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  writeFileSync(join(folder, `${name}.png`), await app.session.screenshot());
 }

@@ -1,7 +1,8 @@
-// Answering the shell's native dialogs as a user does, with the keyboard of the real X server:
-// the question box and GTK's file chooser. Each waits until the dialog has the focus and until
-// it has gone again.
-import { waitFor } from './processes.mjs';
+// The shell's native dialogs answered as a user does, with the keyboard of the real X server:
+// GTK's file chooser and the page's text prompt. Each waits until the dialog has the focus and
+// until it has gone again.
+import { dirname } from 'node:path';
+import { sleep, waitFor } from './processes.mjs';
 
 async function inDialog(x, keys) {
   const main = await x.findWindow();
@@ -10,23 +11,40 @@ async function inDialog(x, keys) {
   await waitFor('the dialog to close', async () => (await x.xdotool('getactivewindow')).trim() === main, { limit: 20000 });
 }
 
-// Answers the question box: "alt+j" is Yes ("Ja" on the tests' German desktop), "Escape" is No.
-export function answerQuestion(x, key) {
-  return inDialog(x, () => x.xdotool('key', key));
-}
-
-// Picks files in the file chooser: all files of `folder` (which must hold only those), through
-// the location field and the chooser's select-all; `null` cancels the chooser.
-export function chooseFiles(x, folder) {
+// Picks files in the file chooser, `null` cancels it. One file is typed into the location field;
+// several must be all the files of one folder, which is opened there and selected whole (typing
+// a folder that holds one file would complete its name).
+export function chooseFiles(x, files) {
+  // The chooser reads its folders after it is shown and takes keys only then; the pauses are a
+  // hand's.
   return inDialog(x, async () => {
-    if (folder === null) {
+    await sleep(700);
+    if (files === null) {
       await x.xdotool('key', 'Escape');
       return;
     }
     await x.xdotool('key', 'ctrl+l');
-    await x.xdotool('type', '--delay', '20', `${folder}/`);
+    if (files.length === 1) {
+      await x.xdotool('type', '--delay', '20', files[0]);
+      await sleep(500);
+      await x.xdotool('key', 'Return');
+      return;
+    }
+    await x.xdotool('type', '--delay', '20', `${dirname(files[0])}/`);
+    await sleep(500);
     await x.xdotool('key', 'Return');
-    await x.xdotool('sleep', '0.5', 'key', 'ctrl+a');
-    await x.xdotool('sleep', '0.3', 'key', 'Return');
+    await sleep(800);
+    await x.xdotool('key', 'ctrl+a');
+    await sleep(500);
+    await x.xdotool('key', 'Return');
+  });
+}
+
+// Types `text` into the page's text prompt (its entry has the focus) and confirms it.
+export function answerPrompt(x, text) {
+  return inDialog(x, async () => {
+    await sleep(300);
+    await x.xdotool('type', '--delay', '20', text);
+    await x.xdotool('key', 'Return');
   });
 }

@@ -100,17 +100,10 @@ export class Session {
     return this.command('POST', `/element/${element}/clear`, {});
   }
 
-  // The page's own alert, confirm and prompt.
+  // The text of the page's open alert, confirm or prompt (the shell answers them in its own
+  // dialogs).
   alertText() {
     return this.command('GET', '/alert/text');
-  }
-
-  answerPrompt(text) {
-    return this.command('POST', '/alert/text', { text });
-  }
-
-  acceptAlert() {
-    return this.command('POST', '/alert/accept', {});
   }
 
   // Presses each key in turn on whatever has the focus, with `modifiers` held throughout.
