@@ -13,6 +13,7 @@ import {
   drawnRows,
   listHeader,
   onServer,
+  openAccountFolder,
   rowElement,
   screenPoint,
   waitOnServer,
@@ -33,23 +34,7 @@ describe('browsing and acting on mail', () => {
 
   const selected = async () => (await drawnRows(session)).filter((row) => row.picked).map((row) => row.subject);
   const readerText = () => session.execute('return document.querySelector(".reader").innerText');
-  const openFolder = async (account, label) => {
-    const index = ['anna', 'bert'].indexOf(account);
-    const element = await waitFor(`the folder ${label}`, async () => {
-      const position = await session.execute(
-        `const [account, label] = arguments;
-         const all = [...document.querySelectorAll('.frow .sub')];
-         const own = [...document.querySelectorAll('.acct')][account].querySelectorAll('.frow .sub');
-         const row = [...own].find((r) => r.querySelector('.label').textContent === label);
-         return row ? all.indexOf(row) : null;`,
-        index,
-        label,
-      );
-      return position === null ? null : (await session.findAll('.frow .sub'))[position];
-    });
-    await session.click(element);
-    await waitFor(`the list of ${label}`, async () => (await listHeader(session)).title === label);
-  };
+  const openFolder = (account, label) => openAccountFolder(session, ['anna', 'bert'].indexOf(account), label);
   const press = (...keys) => session.press(keys);
 
   test('navigation and paging: counts, every message once in order, filters, search, the folder tree', async () => {
@@ -95,14 +80,16 @@ describe('browsing and acting on mail', () => {
     await waitFor('the search results', async () => (await listHeader(session)).title === 'Suche: „Sommerfest“');
     assert.equal(await session.execute('return document.querySelector(".list .seg")'), null, 'no filter bar during a search');
     const found = await drawnRows(session);
-    assert.deepEqual(found.map((row) => [row.subject, row.count]), [[threadMembers[0].subject, 3]]);
+    // One row for the conversation, at its best-ranked message.
+    assert.deepEqual(found.map((row) => row.count), [3]);
+    assert.ok(subjects(threadMembers).includes(found[0].subject), found[0].subject);
     await session.press(['k'], [Key.Control]);
     await waitFor('the palette with the search text', () =>
       session.execute('return document.querySelector(".pal input")?.value === "Sommerfest"'),
     );
-    assert.equal(await session.execute('return document.querySelector(".pal .items button").textContent.trim()'), 'Suche: „Sommerfest“');
+    assert.equal(await session.execute('return document.querySelector(".pal .items button .label").textContent'), 'Suche: „Sommerfest“');
     await session.sendKeys(await session.find('.pal input'), '\uE003'.repeat(10));
-    assert.equal(await session.execute('return document.querySelector(".pal .items button").textContent.trim()'), '×  Suche: „Sommerfest“');
+    assert.equal(await session.execute('return document.querySelector(".pal .items button .label").textContent'), '×  Suche: „Sommerfest“');
     await press(Key.Enter);
     await waitFor('the inbox again', async () => (await listHeader(session)).title === 'Posteingang');
 

@@ -1,6 +1,7 @@
 #include "app/app_commands.hpp"
 
 #include "app/mail_commands.hpp"
+#include "app/pim_handlers.hpp"
 
 namespace ombrelin::app {
 
@@ -8,6 +9,7 @@ namespace ombrelin::app {
 CommandHandlers app_command_handlers() {
     CommandHandlers handlers;
     register_mail_commands(handlers);
+    register_pim_handlers(handlers);
     return handlers;
 }
 

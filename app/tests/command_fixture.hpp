@@ -62,8 +62,12 @@ public:
     std::vector<std::string> queued();
 
     // What the Dovecot user's mailbox holds now: UID to flags, and the subjects in UID order.
-    std::map<std::uint32_t, std::string> server_flags(const std::string& user, const std::string& mailbox);
-    std::vector<std::string> server_subjects(const std::string& user, const std::string& mailbox);
+    std::map<std::uint32_t, std::string> server_flags(const std::string& user, const std::string& mailbox) {
+        return dovecot->flags(user, mailbox);
+    }
+    std::vector<std::string> server_subjects(const std::string& user, const std::string& mailbox) {
+        return dovecot->header_field(user, mailbox, "subject");
+    }
 
     ombrelin::testing::TempDir home{"ombrelin-commands"};
     std::shared_ptr<testing::FakeAppHandle> handle;

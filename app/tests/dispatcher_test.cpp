@@ -253,13 +253,9 @@ TEST(CommandTable, HasTheFortyOneCommandsWithTheirModesAndArguments) {
     }
 }
 
-// Shrinks as the mail, account, calendar and contact handlers are registered.
-TEST(CommandTable, CommandsStillWithoutHandler) {
-    const std::vector<std::string_view> expected{"calendars",    "set_calendar_hidden", "pim_accounts",  "address_book",
-                                                  "events",       "sync_pim",            "create_event",  "update_event",
-                                                  "delete_event", "respond_event",       "create_contact", "update_contact",
-                                                  "delete_contact"};
-    EXPECT_EQ(app_command_handlers().without_handler(), expected);
+// The program registers a handler for every command of the table.
+TEST(CommandTable, EveryCommandHasAHandler) {
+    EXPECT_EQ(app_command_handlers().without_handler(), std::vector<std::string_view>{});
 }
 
 // One debug line per command with its name, mode, duration and outcome; never what it carried.

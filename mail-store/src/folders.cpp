@@ -133,6 +133,26 @@ std::expected<std::vector<Folder>, StoreError> list_folders(Connection& connecti
     return folders;
 }
 
+std::expected<std::vector<FolderName>, StoreError> list_folder_names(Connection& connection,
+                                                                     const core::AccountId& account) {
+    auto statement = bound_statement(connection, Prepare::cached,
+                                     "SELECT id, path, name, role FROM folders WHERE account_id = ?1 ORDER BY id",
+                                     core::to_string(account));
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    std::vector<FolderName> folders;
+    auto done = for_each_row(*statement, [&](Row& row) -> std::expected<void, StoreError> {
+        FolderName folder{.id = row.int64(0),
+                          .path = row.text(1),
+                          .name = row.text(2),
+                          .role = core::folder_role_from_name(row.text(3))};
+        if (row.error()) return std::unexpected(*row.error());
+        folders.push_back(std::move(folder));
+        return {};
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return folders;
+}
+
 std::expected<void, StoreError> reset_folder(Connection& connection, std::int64_t folder_id) {
     if (auto done = execute(connection, Prepare::once, delete_folder_fts, folder_id); !done) return done;
     if (auto done = execute(connection, Prepare::once, "DELETE FROM messages WHERE folder_id=?1", folder_id); !done) {
@@ -144,7 +164,8 @@ std::expected<void, StoreError> reset_folder(Connection& connection, std::int64_
 
 std::expected<std::optional<FolderSyncState>, StoreError> load_folder_sync_state(Connection& connection,
                                                                                  std::int64_t folder_id) {
-    auto statement = bound_statement(connection, Prepare::once,
+    // Cached: every folder pass reads it.
+    auto statement = bound_statement(connection, Prepare::cached,
                                      "SELECT uidvalidity, uidnext, highest_modseq FROM folders WHERE id=?1", folder_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
     return first_row(*statement, [](Row& row) {

@@ -277,10 +277,11 @@ std::expected<MessageLocation, StoreError> load_message_location(Connection& con
 std::expected<std::vector<MessageUid>, StoreError> messages_without_body(Connection& connection,
                                                                          std::int64_t folder_id,
                                                                          std::uint32_t limit) {
-    auto statement = bound_statement(
-        connection, Prepare::cached,
-        "SELECT id, uid FROM messages WHERE folder_id=?1 AND body_state=0 ORDER BY date DESC LIMIT ?2", folder_id,
-        limit);
+    // The limit is part of the text (one cached statement per limit): SQLite prepares a statement
+    // with a bound LIMIT anew whenever the value is bound, and every folder pass asks this.
+    const std::string sql =
+        "SELECT id, uid FROM messages WHERE folder_id=?1 AND body_state=0 ORDER BY date DESC LIMIT " + std::to_string(limit);
+    auto statement = bound_statement(connection, Prepare::cached, sql, folder_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
     std::vector<MessageUid> messages;
     auto done = for_each_row(*statement, [&](Row& row) -> std::expected<void, StoreError> {

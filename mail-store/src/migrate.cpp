@@ -224,7 +224,10 @@ constexpr const char* lookup_indexes =
     // first, the unread ones (of a folder, of the inboxes) from a still narrower one that holds
     // them alone.
     "CREATE INDEX IF NOT EXISTS messages_folder_flags ON messages (folder_id, flags);"
-    "CREATE INDEX IF NOT EXISTS messages_unread_count ON messages (folder_id, flags) WHERE flags & 1 = 0";
+    "CREATE INDEX IF NOT EXISTS messages_unread_count ON messages (folder_id, flags) WHERE flags & 1 = 0;"
+    // Every folder pass asks for the newest messages without a body; once all have theirs, this
+    // answers from an empty range instead of reading every row of the folder.
+    "CREATE INDEX IF NOT EXISTS messages_without_body ON messages (folder_id, date DESC) WHERE body_state = 0";
 
 std::expected<void, StoreError> run_step(Connection& connection, std::int64_t step) {
     return in_transaction(connection, [&]() -> std::expected<void, StoreError> {

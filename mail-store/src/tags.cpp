@@ -243,7 +243,9 @@ std::expected<bool, StoreError> folder_keywords(Connection& connection, std::int
 }
 
 std::expected<void, StoreError> set_folder_keywords(Connection& connection, std::int64_t folder_id, bool accepts) {
-    return execute(connection, Prepare::cached, "UPDATE folders SET keywords = ?2 WHERE id = ?1", folder_id, accepts);
+    // Unchanged, nothing is written: every folder pass stores it.
+    return execute(connection, Prepare::cached, "UPDATE folders SET keywords = ?2 WHERE id = ?1 AND keywords IS NOT ?2",
+                   folder_id, accepts);
 }
 
 }  // namespace ombrelin::store

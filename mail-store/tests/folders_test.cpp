@@ -43,6 +43,16 @@ TEST_F(FolderTest, UpsertKeepsIdStateAndMessagesAndRenames) {
     EXPECT_EQ(query_text(store, "SELECT keywords, role FROM folders WHERE id = " + std::to_string(inbox)), "1|inbox");
 }
 
+TEST_F(FolderTest, NamesAreTheAccountsRowsWithoutCounts) {
+    const auto sent = upsert("Gesendet", FolderRole::sent);
+    const auto inbox = upsert("INBOX", FolderRole::inbox);
+    upsert("INBOX", FolderRole::inbox, &b);
+    add_message_row(store, account_a, inbox, 1);
+    EXPECT_EQ(list_folder_names(store, a).value(),
+              (std::vector<FolderName>{{sent, "Gesendet", "Gesendet", FolderRole::sent},
+                                       {inbox, "INBOX", "INBOX", FolderRole::inbox}}));
+}
+
 TEST_F(FolderTest, SyncStateStoresTheDatabaseTimeAndAllSixtyFourBits) {
     const auto folder = upsert("INBOX");
     const auto before = query_text(store, "SELECT strftime('%Y-%m-%dT%H:%M:%SZ','now')");

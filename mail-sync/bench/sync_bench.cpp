@@ -5,9 +5,13 @@
 //     and the storing of those headers into another empty store;
 //   - an unchanged pass with CONDSTORE once every stored message has its body, and the shortcut
 //     pass that fetches 40 bodies;
-//   - the peak RSS of a process that runs the first pass (engine, store and client together).
+//   - the peak RSS of a process that runs the first pass (engine, store and client together);
+//   - an idle account pass (sync_account) over an account whose 50 folders of 100 messages each
+//     are unchanged and fully synced, bodies included, with empty queue and outbox, beside one
+//     SELECT (CONDSTORE) of each of its folders on a session of its own, in the same iterations.
 //   ./dev bench sync_bench
 #include "../tests/block_on.hpp"
+#include "stopwatch.hpp"
 
 #include <mail_auth/memory_secret_backend.hpp>
 #include <mail_proto/imap_fetch.hpp>
@@ -15,6 +19,7 @@
 #include <mail_store/access.hpp>
 #include <mail_store/compound_access.hpp>
 #include <mail_store/migrate.hpp>
+#include <mail_sync/account_pass.hpp>
 #include <mail_sync/bodies.hpp>
 #include <mail_sync/engine.hpp>
 #include <mail_sync/folder_sync.hpp>
@@ -30,7 +35,6 @@
 #include <boost/asio/strand.hpp>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -46,8 +50,14 @@ using Done = std::expected<void, core::CoreError>;
 
 constexpr std::size_t folder_size = 50'000;
 constexpr std::size_t first_pass_headers = 2000;
+// The idle account: INBOX and 49 more folders with this many messages each.
+constexpr std::size_t idle_folders = 50;
+constexpr std::size_t idle_folder_size = 100;
 
 using sync::test::block_on;
+using bench::Lap;
+using bench::load_average;
+using bench::Stopwatch;
 
 void check(const Done& done, const char* what) {
     if (!done) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(done.error()));
@@ -61,35 +71,6 @@ std::string seeded_message(std::size_t i, std::chrono::sys_seconds at) {
            testing::message_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
            "this is message " + std::to_string(i) + " of the folder, with a few lines of text.\r\nRegards\r\n";
 }
-
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// CPU time of the whole process (every runtime thread), beside the wall clock: the client's own
-// cost, which the load of a shared machine does not inflate.
-std::chrono::nanoseconds process_cpu() {
-    const std::chrono::duration<double> used(static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(used);
-}
-
-struct Lap {
-    std::chrono::nanoseconds wall{};
-    std::chrono::nanoseconds cpu{};
-};
-
-class Stopwatch {
-public:
-    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(process_cpu()) {}
-    Lap lap() const { return {std::chrono::steady_clock::now() - wall_, process_cpu() - cpu_}; }
-
-private:
-    std::chrono::steady_clock::time_point wall_;
-    std::chrono::nanoseconds cpu_;
-};
 
 std::size_t peak_rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -107,7 +88,7 @@ struct Client {
 };
 
 Client open_client(const std::filesystem::path& store_file, std::uint16_t port, const std::string& ca_pem,
-                   const asio::any_io_executor& executor) {
+                   const asio::any_io_executor& executor, const std::string& user = "alice") {
     std::filesystem::remove(store_file);
     auto connection = store::open_store(store_file);
     if (!connection) throw std::runtime_error("store: " + store::display_text(connection.error()));
@@ -117,8 +98,8 @@ Client open_client(const std::filesystem::path& store_file, std::uint16_t port, 
     auto secrets = std::make_shared<auth::SecretStore>(std::make_shared<auth::MemorySecretBackend>());
     Client client{sync::new_sync_engine(std::move(*connection), secrets, options), {}, {}};
     client.account.id = core::new_id();
-    client.account.address = core::Address{std::nullopt, "alice@example.org"};
-    client.account.username = "alice";
+    client.account.address = core::Address{std::nullopt, user + "@example.org"};
+    client.account.username = user;
     client.account.imap = core::ServerConfig{"localhost", port, core::Security::tls};
     client.account.smtp = client.account.imap;
     if (!store::with_cache(client.engine->store(),
@@ -205,8 +186,8 @@ asio::awaitable<Fetched> timed_on_fresh_session(core::ServerConfig server, proto
 struct Bench {
     Bench()
         : ca(dir.path()),
-          dovecot(ca, {.users = {{"alice", "secret", ""}}, .advertise_move = true, .advertise_condstore = true,
-                       .rawlog = false, .extra_config = ""}) {
+          dovecot(ca, {.users = {{"alice", "secret", ""}, {"idle", "secret", ""}}, .advertise_move = true,
+                       .advertise_condstore = true, .rawlog = false, .extra_config = ""}) {
         // Spread over the last 80 days, oldest first, so that every message lies in the window.
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         const auto first = now - std::chrono::days(80);
@@ -253,12 +234,6 @@ void record(benchmark::State& state, const std::string& name, Lap total) {
     const auto iterations = static_cast<double>(state.iterations());
     mean_ms[name] = ms(total.wall) / iterations;
     state.counters["process_cpu_ms"] = ms(total.cpu) / iterations;
-}
-
-Lap& operator+=(Lap& total, const Lap& lap) {
-    total.wall += lap.wall;
-    total.cpu += lap.cpu;
-    return total;
 }
 
 void first_pass(benchmark::State& state) {
@@ -381,6 +356,93 @@ void shortcut_pass_with_40_bodies(benchmark::State& state) {
     state.counters["ms_per_body"] = mean_ms["shortcut pass with 40 bodies"] / 40.0;
 }
 
+std::string idle_folder(std::size_t i) { return i == 0 ? "INBOX" : "Folder " + std::to_string(i); }
+
+std::string idle_message(const std::string& folder, std::size_t i) {
+    return seeded_message(i, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
+                                 std::chrono::hours(24)) +
+           folder + "\r\n";
+}
+
+// Outside the coroutines: GCC 12 mishandles aggregate temporaries inside them.
+const proto::MailCredentials idle_login{proto::MailCredentials::Password{"idle", "secret"}};
+
+// SELECT (CONDSTORE) of each folder, timed, on a session that stays open between calls.
+asio::awaitable<Done> select_each(proto::ImapSession& session, std::vector<std::string> folders, Lap* elapsed) {
+    const Stopwatch watch;
+    for (const std::string& folder : folders) {
+        auto selected = co_await proto::select_mailbox(session, folder);
+        if (!selected) co_return std::unexpected(proto::core_error_from_proto(std::move(selected.error())));
+    }
+    *elapsed = watch.lap();
+    co_return Done();
+}
+
+asio::awaitable<std::expected<proto::ImapSession, proto::ProtoError>> open_session(core::ServerConfig server,
+                                                                                  proto::TransportOptions transport) {
+    co_return co_await proto::connect_imap(server, idle_login, transport);
+}
+
+// The idle account, fully synced: every folder's headers and state stored by a pass, then every
+// body stored directly.
+struct IdleAccount {
+    IdleAccount() {
+        auto& b = bench();
+        for (std::size_t f = 0; f < idle_folders; ++f) {
+            std::vector<testing::SeedMessage> messages;
+            for (std::size_t i = 0; i < idle_folder_size; ++i) messages.push_back({idle_message(idle_folder(f), i), "", std::nullopt});
+            b.dovecot.seed("idle", idle_folder(f), messages);
+        }
+        client = open_client(b.dir / "idle.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor(), "idle");
+        check(block_on(b.runtime.executor(), sync::sync_account(client.engine, client.account.id)), "first idle pass");
+        auto stored = store::with_cache_list_folders(client.engine->store(), client.account);
+        if (!stored) throw std::runtime_error("folders");
+        for (const store::Folder& folder : *stored) {
+            folders.push_back(folder.path);
+            auto pending = store::with_cache_messages_without_body(client.engine->store(), folder.id, 1000);
+            if (!pending) throw std::runtime_error("messages without body");
+            for (const store::MessageUid& message : *pending) {
+                const std::string raw = idle_message(folder.path, message.uid - 1);
+                const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+                check(store::store_fetched_body(client.engine->store(), message.id, bytes), "store body");
+            }
+        }
+        check(block_on(b.runtime.executor(), sync::sync_account(client.engine, client.account.id)), "settling pass");
+        auto session = block_on(strand, open_session(b.server(), b.transport));
+        if (!session) throw std::runtime_error("SELECT session: " + proto::fmt_proto_error(session.error()));
+        selects.emplace(std::move(*session));
+    }
+    ~IdleAccount() {
+        block_on(strand, proto::logout_imap(std::move(*selects)));
+        close(client, bench().runtime.executor());
+    }
+
+    Client client;
+    std::vector<std::string> folders;  // every folder the pass synchronises
+    asio::strand<asio::any_io_executor> strand = asio::make_strand(bench().runtime.executor());
+    std::optional<proto::ImapSession> selects;
+};
+
+void idle_pass(benchmark::State& state) {
+    auto& b = bench();
+    static IdleAccount idle;
+    Lap pass;
+    Lap selects;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        check(block_on(b.runtime.executor(), sync::sync_account(idle.client.engine, idle.client.account.id)), "idle pass");
+        pass += watch.lap();
+        Lap selected;
+        check(block_on(idle.strand, select_each(*idle.selects, idle.folders, &selected)), "SELECTs");
+        selects += selected;
+    }
+    record(state, "idle pass", pass);
+    const auto iterations = static_cast<double>(state.iterations());
+    mean_ms["SELECT of each folder"] = ms(selects.wall) / iterations;
+    state.counters["folders"] = static_cast<double>(idle.folders.size());
+    state.counters["selects_ms"] = mean_ms["SELECT of each folder"];
+}
+
 // Runs the first pass in a child process (this program again) and reads its peak RSS.
 void first_pass_peak_rss(benchmark::State& state, const char* program) {
     auto& b = bench();
@@ -429,6 +491,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(5);
     benchmark::RegisterBenchmark("first_pass_peak_rss", first_pass_peak_rss, argv[0])->Iterations(1);
+    benchmark::RegisterBenchmark("idle_pass_50_folders", idle_pass)->Unit(benchmark::kMillisecond)->Iterations(20);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -444,6 +507,11 @@ int main(int argc, char** argv) {
     if (mean_ms.contains("unchanged pass")) {
         std::printf("unchanged pass %.1f ms (goal < 50 ms); 40-body shortcut pass %.1f ms per body\n",
                     mean_ms["unchanged pass"], mean_ms["shortcut pass with 40 bodies"] / 40.0);
+    }
+    if (mean_ms.contains("idle pass")) {
+        std::printf("idle pass %.1f ms = %.2f x the SELECT of each folder alone (%.1f ms); goal <= 1.5\n",
+                    mean_ms["idle pass"], mean_ms["idle pass"] / mean_ms["SELECT of each folder"],
+                    mean_ms["SELECT of each folder"]);
     }
     return 0;
 }

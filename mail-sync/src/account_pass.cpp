@@ -61,14 +61,24 @@ bool under_skipped(const std::string& path, const std::vector<std::string>& skip
 std::expected<std::vector<FolderEntry>, core::CoreError> store_folder_list(
     const store::SharedStore& store, const store::Account& account, const std::vector<core::FolderListing>& listings) {
     const std::vector<std::string> skipped = skipped_folder_paths(account, listings);
+    // Rows that already say what the server says are not written again.
+    auto stored = store::with_cache(store, [&](store::Connection& c) { return store::list_folder_names(c, account.id); });
+    if (!stored) return std::unexpected(std::move(stored.error()));
     std::vector<FolderEntry> kept;
     std::vector<std::int64_t> ids;
     for (const core::FolderListing& listing : listings) {
         if (!listing.selectable || under_skipped(listing.path, skipped)) continue;
-        auto id = store::with_cache_upsert_folder(store, account, listing);
-        if (!id) return std::unexpected(std::move(id.error()));
-        kept.push_back(FolderEntry{listing.path, *id, listing.role});
-        ids.push_back(*id);
+        const auto same = std::ranges::find_if(*stored, [&](const store::FolderName& folder) {
+            return folder.path == listing.path && folder.name == listing.name && folder.role == listing.role;
+        });
+        std::int64_t id = same == stored->end() ? 0 : same->id;
+        if (same == stored->end()) {
+            auto upserted = store::with_cache_upsert_folder(store, account, listing);
+            if (!upserted) return std::unexpected(std::move(upserted.error()));
+            id = *upserted;
+        }
+        kept.push_back(FolderEntry{listing.path, id, listing.role});
+        ids.push_back(id);
     }
     if (auto pruned = store::with_cache_prune_folders(store, account, ids); !pruned) {
         return std::unexpected(std::move(pruned.error()));
@@ -77,16 +87,29 @@ std::expected<std::vector<FolderEntry>, core::CoreError> store_folder_list(
     return kept;
 }
 
-asio::awaitable<std::expected<std::vector<core::FolderListing>, core::CoreError>> list_folders(
-    proto::ImapSession& session) {
-    auto listed = co_await proto::list_mailboxes(session);
-    if (!listed) co_return std::unexpected(proto::core_error_from_proto(std::move(listed.error())));
-    co_return std::move(*listed);
-}
-
 void log_folder_failure(const store::Account& account, const FolderEntry& folder, const core::CoreError& error) {
     core::log_warn(log_target, "folder sync failed: " + core::fmt_core_error(error),
                    {{"account", core::to_string(account.id)}, {"folder", folder.path}});
+}
+
+// LIST, the folder rows, then every kept folder: the part of the pass on the Sync session, run
+// on its strand as a whole.
+asio::awaitable<Done> sync_listed_folders(std::shared_ptr<SyncEngine> engine, store::Account account,
+                                          proto::ImapSession& session) {
+    auto listings = co_await proto::list_mailboxes(session);
+    if (!listings) co_return std::unexpected(proto::core_error_from_proto(std::move(listings.error())));
+    auto folders = store_folder_list(engine->store(), account, *listings);
+    if (!folders) co_return std::unexpected(std::move(folders.error()));
+    engine->emit_event(folders_changed(account.id));
+
+    for (const FolderEntry& folder : *folders) {
+        auto synced = co_await sync_folder(engine, account, session, folder);
+        if (synced) continue;
+        log_folder_failure(account, folder, synced.error());
+        // A broken connection fails every later folder as well; other failures stay with theirs.
+        if (synced.error().kind == core::CoreErrorKind::Network) co_return synced;
+    }
+    co_return Done();
 }
 
 // Empties the account's Sync slot once nobody else holds it; the connection closes without
@@ -118,22 +141,10 @@ asio::awaitable<Done> sync_account_pass(std::shared_ptr<SyncEngine> engine, stor
     if (auto replayed = co_await replay_pending_actions(engine, account.id); !replayed) co_return replayed;
     if (auto sent = co_await send_outbox(engine, account.id); !sent) co_return sent;
 
+    // The slot stays held until the last folder is done.
     auto held = co_await session_for(engine, account, SessionKind::Sync);
     if (!held) co_return std::unexpected(std::move(held.error()));
-    auto listings = co_await held->run(list_folders(held->session()));
-    if (!listings) co_return std::unexpected(std::move(listings.error()));
-    auto folders = store_folder_list(engine->store(), account, *listings);
-    if (!folders) co_return std::unexpected(std::move(folders.error()));
-    engine->emit_event(folders_changed(account.id));
-
-    for (const FolderEntry& folder : *folders) {
-        auto synced = co_await held->run(sync_folder(engine, account, held->session(), folder));
-        if (synced) continue;
-        log_folder_failure(account, folder, synced.error());
-        // A broken connection fails every later folder as well; other failures stay with theirs.
-        if (synced.error().kind == core::CoreErrorKind::Network) co_return synced;
-    }
-    co_return Done();
+    co_return co_await held->run(sync_listed_folders(engine, std::move(account), held->session()));
 }
 
 asio::awaitable<Done> sync_account(std::shared_ptr<SyncEngine> engine, core::AccountId account_id) {

@@ -8,7 +8,6 @@
 #include <ombrelin_testing/imap_peer.hpp>
 
 #include <algorithm>
-#include <sstream>
 
 namespace ombrelin::sync::test {
 namespace {
@@ -27,18 +26,6 @@ std::vector<std::string> selected(const std::vector<std::string>& commands) {
         mailboxes.push_back(command.substr(8, command.find('"', 8) - 8));
     }
     return mailboxes;
-}
-
-// The rawlog's lines without their time stamp and tag.
-std::vector<std::string> lines_of(const std::string& rawlog) {
-    std::vector<std::string> lines;
-    std::istringstream in(rawlog);
-    for (std::string line; std::getline(in, line);) {
-        const auto stamp = line.find(' ');
-        const auto tag = stamp == std::string::npos ? stamp : line.find(' ', stamp + 1);
-        if (tag != std::string::npos) lines.push_back(line.substr(tag + 1));
-    }
-    return lines;
 }
 
 class AccountPass : public SyncTest {
@@ -69,7 +56,7 @@ TEST_F(AccountPass, OnDovecotFoldersGoInRoleOrderNonMailFoldersOfMicrosoftAreLef
     };
 
     ASSERT_TRUE(run(sync_account(engine, alice.id)));
-    const std::vector<std::string> selects = selected(lines_of(dovecot->client_commands("alice")));
+    const std::vector<std::string> selects = selected(rawlog_commands(dovecot->client_commands("alice")));
     ASSERT_EQ(selects.size(), 11u) << ::testing::PrintToString(selects);
     EXPECT_EQ(std::vector<std::string>(selects.begin(), selects.begin() + 7),
               (std::vector<std::string>{"INBOX", "Drafts", "Sent", "Archive", "All", "Junk", "Trash"}));
@@ -300,14 +287,14 @@ TEST_F(AccountPass, Failures) {
         {"a store failure in the second of five folders",
          [&] {
              store::Account account = add_account("alice", auth::Secret::password("secret"));
-             exec("CREATE TRIGGER refuse_f2 BEFORE UPDATE OF keywords ON folders WHEN NEW.path = 'F2' BEGIN "
-                  "SELECT RAISE(ABORT, 'keywords refused'); END");
+             exec("CREATE TRIGGER refuse_f2 BEFORE UPDATE OF uidnext ON folders WHEN NEW.path = 'F2' BEGIN "
+                  "SELECT RAISE(ABORT, 'state refused'); END");
              Lines replies = {logged_in, capabilities, five_folders};
              replies.insert(replies.end(), 5, empty_folder);
              script(account, replies);
              return account;
          },
-         true, "", false, true, {"warn folder sync failed: storage: keywords refused account=@ folder=F2"},
+         true, "", false, true, {"warn folder sync failed: storage: state refused account=@ folder=F2"},
          [&](const store::Account& account) {
              exec("DROP TRIGGER refuse_f2");
              EXPECT_EQ(selected(peer_commands(account)), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5"}));

@@ -16,10 +16,6 @@ Event changed(const store::Account& account, const FolderEntry& folder) {
     return core::sync_event::MessagesChanged{account.id, folder.id};
 }
 
-asio::awaitable<std::optional<HeldSlot>> take(std::shared_ptr<SessionSlot> slot) {
-    co_return co_await SessionSlot::lock(std::move(slot));
-}
-
 asio::awaitable<Done> select_and_prefetch(std::shared_ptr<SyncEngine> engine, core::AccountId account,
                                           proto::ImapSession& session, FolderEntry folder) {
     auto selected = co_await proto::select_mailbox(session, folder.path);
@@ -98,7 +94,7 @@ TEST_F(Bodies, AStoredBodyNeedsNeitherTheServerNorTheSlot) {
     ASSERT_TRUE(sync(alice, inbox));
     const std::int64_t one = message_at(inbox, 1);
 
-    std::optional<HeldSlot> held = run(take(engine->account_lock(alice.id, SessionKind::Other)));
+    std::optional<HeldSlot> held = hold(alice, SessionKind::Other);
     ASSERT_TRUE(held);
     EXPECT_TRUE(run(fetch_body(engine, one)));
     const auto raw = run(load_raw_message(engine, one));

@@ -29,7 +29,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace ombrelin::sync::test {
@@ -111,17 +110,7 @@ protected:
     }
 
     // uid -> flags of the mailbox's messages.
-    std::map<std::uint32_t, std::string> flags(const std::string& mailbox) {
-        std::map<std::uint32_t, std::string> found;
-        std::istringstream lines(dovecot.doveadm({"-f", "tab", "fetch", "-u", "alice", "uid flags", "mailbox", mailbox, "all"}));
-        std::string line;
-        std::getline(lines, line);  // the header
-        while (std::getline(lines, line)) {
-            const auto tab = line.find('\t');
-            if (tab != std::string::npos) found[static_cast<std::uint32_t>(std::stoul(line.substr(0, tab)))] = line.substr(tab + 1);
-        }
-        return found;
-    }
+    std::map<std::uint32_t, std::string> flags(const std::string& mailbox) { return dovecot.flags("alice", mailbox); }
     std::string subjects(const std::string& mailbox) {
         return dovecot.doveadm({"-f", "flow", "fetch", "-u", "alice", "hdr.subject", "mailbox", mailbox, "all"});
     }

@@ -8,9 +8,9 @@ namespace {
 
 using Lines = testing::ImapPeer::Lines;
 
-const std::string logged_in = "$ OK logged in\r\n";
-const std::string capabilities = "* CAPABILITY IMAP4rev1\r\n$ OK done\r\n";
-const std::string ok = "$ OK done\r\n";
+using reply::capabilities;
+using reply::logged_in;
+using reply::ok;
 
 std::string selected(std::uint32_t exists, const std::string& permanent_flags, bool with_uidvalidity = true) {
     std::string reply = "* " + std::to_string(exists) + " EXISTS\r\n";

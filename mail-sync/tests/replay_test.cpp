@@ -4,6 +4,7 @@
 
 #include <mail_sync/replay.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace ombrelin::sync::test {
@@ -12,20 +13,12 @@ namespace {
 using Lines = testing::ImapPeer::Lines;
 using nlohmann::json;
 
-// The rawlog's command lines from the first SELECT on, without time stamps and tags.
+// The rawlog's commands from the first SELECT on.
 std::vector<std::string> commands_from_select(const std::string& rawlog) {
-    std::vector<std::string> lines;
-    std::istringstream in(rawlog);
-    for (std::string line; std::getline(in, line);) {
-        const auto stamp = line.find(' ');
-        const auto tag = stamp == std::string::npos ? stamp : line.find(' ', stamp + 1);
-        if (tag == std::string::npos) continue;
-        std::string command = line.substr(tag + 1);
-        if (command.ends_with('\r')) command.pop_back();
-        if (lines.empty() && !command.starts_with("SELECT")) continue;
-        lines.push_back(command);
-    }
-    return lines;
+    std::vector<std::string> commands = rawlog_commands(rawlog);
+    const auto select = std::find_if(commands.begin(), commands.end(),
+                                     [](const std::string& command) { return command.starts_with("SELECT"); });
+    return std::vector<std::string>(select, commands.end());
 }
 
 class Replay : public SyncTest {

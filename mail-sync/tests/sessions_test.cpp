@@ -71,10 +71,6 @@ protected:
         return start(account, kind, nullptr, rule).get();
     }
 
-    void wait_for_waiters(const store::Account& account, SessionKind kind, std::size_t count) {
-        while (engine->account_lock(account.id, kind)->waiting() != count) std::this_thread::yield();
-    }
-
     // The rawlog starts after the login; the client's first command of every session is CAPABILITY.
     std::size_t logins(const std::string& user) { return count_lines(dovecot->client_commands(user), " CAPABILITY"); }
 

@@ -110,6 +110,20 @@ std::string date_text(std::chrono::sys_seconds at) {
     return core::format_utc_time(core::UtcTime{at.time_since_epoch().count(), 0});
 }
 
+std::vector<std::string> rawlog_commands(const std::string& rawlog) {
+    std::vector<std::string> commands;
+    std::istringstream lines(rawlog);
+    for (std::string line; std::getline(lines, line);) {
+        const auto stamp = line.find(' ');
+        const auto tag = stamp == std::string::npos ? stamp : line.find(' ', stamp + 1);
+        if (tag == std::string::npos) continue;
+        std::string command = line.substr(tag + 1);
+        if (command.ends_with('\r')) command.pop_back();
+        commands.push_back(std::move(command));
+    }
+    return commands;
+}
+
 std::size_t count_lines(const std::string& commands, const std::string& text) {
     std::istringstream lines(commands);
     std::size_t found = 0;

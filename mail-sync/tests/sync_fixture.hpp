@@ -79,6 +79,9 @@ std::vector<testing::SeedMessage> messages_aged(const std::string& prefix, std::
 // The form in which the store keeps a message date.
 std::string date_text(std::chrono::sys_seconds at);
 
+// The commands of a rawlog (Dovecot::client_commands), without time stamps, tags and line ends.
+std::vector<std::string> rawlog_commands(const std::string& rawlog);
+
 // Lines of the rawlog that contain `text`.
 std::size_t count_lines(const std::string& commands, const std::string& text);
 

@@ -283,4 +283,32 @@ std::string Dovecot::doveadm(const std::vector<std::string>& args) const {
     return result.output;
 }
 
+namespace {
+
+// The lines of doveadm's tab-separated output after its header line.
+std::vector<std::string> tab_rows(const std::string& output) {
+    std::istringstream lines(output);
+    std::vector<std::string> rows;
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) rows.push_back(line);
+    return rows;
+}
+
+}  // namespace
+
+std::map<std::uint32_t, std::string> Dovecot::flags(const std::string& user, const std::string& mailbox) const {
+    std::map<std::uint32_t, std::string> found;
+    for (const std::string& row : tab_rows(doveadm({"-f", "tab", "fetch", "-u", user, "uid flags", "mailbox", mailbox, "all"}))) {
+        const auto tab = row.find('\t');
+        if (tab != std::string::npos) found[static_cast<std::uint32_t>(std::stoul(row.substr(0, tab)))] = row.substr(tab + 1);
+    }
+    return found;
+}
+
+std::vector<std::string> Dovecot::header_field(const std::string& user, const std::string& mailbox,
+                                               const std::string& field) const {
+    return tab_rows(doveadm({"-f", "tab", "fetch", "-u", user, "hdr." + field, "mailbox", mailbox, "all"}));
+}
+
 }  // namespace ombrelin::testing

@@ -48,8 +48,8 @@ export function useMailApp() {
     return app;
   };
 
-  // Adds Anna's and Bert's accounts the way the set-up screen does, and waits until their first
-  // sync brought every seeded message.
+  // Adds Anna's and Bert's accounts the way the set-up screen does, waits until their first sync
+  // brought every seeded message, and starts the app again.
   fixture.addAccounts = async () => {
     const { session } = fixture.app;
     const ids = {};
@@ -63,6 +63,9 @@ export function useMailApp() {
     }
     fixture.accounts = ids;
     await fixture.synced();
+    // The page opened its set-up dialog at start, when there was no account; a new start shows
+    // the mail as a user who has set up both accounts sees it.
+    await fixture.launch();
     return ids;
   };
 

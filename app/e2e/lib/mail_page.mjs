@@ -2,7 +2,7 @@
 // a message through doveadm.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { sleep, waitFor } from './processes.mjs';
+import { run, sleep, waitFor } from './processes.mjs';
 
 // The rows the list draws (it draws only those near the visible part), top to bottom.
 export function drawnRows(session) {
@@ -85,6 +85,25 @@ export async function rowElement(session, subject) {
   return session.find(`.list .row[data-id="${found}"]`);
 }
 
+// Opens a folder of an account's tree by its label ("Posteingang" for the inbox) and waits for
+// its list; `account` is the account's place in the sidebar (0 for the first).
+export async function openAccountFolder(session, account, label) {
+  const element = await waitFor(`the folder ${label}`, async () => {
+    const position = await session.execute(
+      `const [account, label] = arguments;
+       const all = [...document.querySelectorAll('.frow .sub')];
+       const own = [...document.querySelectorAll('.acct')][account]?.querySelectorAll('.frow .sub') ?? [];
+       const row = [...own].find((r) => r.querySelector('.label').textContent === label);
+       return row ? all.indexOf(row) : null;`,
+      account,
+      label,
+    );
+    return position === null ? null : (await session.findAll('.frow .sub'))[position];
+  });
+  await session.click(element);
+  await waitFor(`the list of ${label}`, async () => (await listHeader(session)).title === label);
+}
+
 // The element of the first button whose text is `text` under `scope`.
 export async function button(session, scope, text) {
   const index = await waitFor(`a button "${text}" in ${scope}`, () =>
@@ -110,15 +129,25 @@ export async function screenPoint(x, session, element, { dx = null, dy = null } 
   return [Math.round(window.x + rect.x + (dx ?? rect.width / 2)), Math.round(window.y + rect.y + (dy ?? rect.height / 2))];
 }
 
-// The centre of a link inside the message frame, in the page's coordinates.
-export function frameLinks(session) {
-  return session.execute(`
-    const frame = document.querySelector('.reader iframe');
-    const box = frame.getBoundingClientRect();
-    return [...frame.contentDocument.querySelectorAll('a')].map((a) => {
-      const r = a.getBoundingClientRect();
-      return { text: a.textContent, x: box.left + r.left + r.width / 2, y: box.top + r.top + r.height / 2 };
-    });`);
+// The centre of the link with this text inside the message frame, in the page's coordinates,
+// after scrolling the reader so that it is in view; null when there is none.
+export function frameLink(session, text) {
+  return session.execute(
+    `const [text] = arguments;
+     const frame = document.querySelector('.reader iframe');
+     const link = [...frame.contentDocument.querySelectorAll('a')].find((a) => a.textContent === text);
+     if (!link) return null;
+     const scroller = document.querySelector('.reader .scroll');
+     const at = () => {
+       const box = frame.getBoundingClientRect();
+       const r = link.getBoundingClientRect();
+       return { x: box.left + r.left + Math.min(r.width / 2, 20), y: box.top + r.top + r.height / 2 };
+     };
+     const view = scroller.getBoundingClientRect();
+     scroller.scrollTop += at().y - (view.top + view.height / 2);
+     return at();`,
+    text,
+  );
 }
 
 // Clicks a point of the page with the real pointer (xdotool), `button` 1, 2 or 3.
@@ -151,11 +180,16 @@ export async function screenshot(x, name) {
   return file;
 }
 
-// Answers the native question box once it has the focus: "alt+j" is Yes ("Ja" with the German
-// desktop of the tests), "Escape" is No.
+// Answers the native question box: "alt+j" is Yes ("Ja" with the German desktop of the tests),
+// "Escape" is No. The box is the app's other visible window; it is activated first, as a user's
+// click on it would.
 export async function answerQuestion(x, key) {
   const main = await x.findWindow();
-  await waitFor('the question box', async () => (await x.xdotool('getactivewindow')).trim() !== main);
+  const box = await waitFor('the question box', async () => {
+    const result = await run('xdotool', ['search', '--onlyvisible', '--class', 'app.ombrelin.desktop'], { env: x.env });
+    return result.output.trim().split('\n').filter((id) => id && id !== main)[0];
+  });
+  await x.activate(box);
   await x.xdotool('key', key);
-  await waitFor('the question box to close', async () => (await x.xdotool('getactivewindow')).trim() === main);
+  await waitFor('the question box to close', async () => !(await x.viewable(box).catch(() => false)));
 }

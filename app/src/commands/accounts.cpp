@@ -48,11 +48,6 @@ Answer<ProviderPreset> provider_preset(std::string email, std::optional<core::Pr
     return preset;
 }
 
-// Same length in bytes and equal with ASCII letters folded: "Anna@x.org " is not "anna@x.org".
-bool same_address(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && core::to_lower_ascii(left) == core::to_lower_ascii(right);
-}
-
 store::Account new_password_account(const NewAccount& input, std::size_t existing) {
     const std::string_view email = core::trim_white_space(input.email);
     store::Account account;

@@ -29,11 +29,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Same length in bytes and equal with only ASCII letters folded: "Ä" is not "ä".
-bool same_address(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && core::to_lower_ascii(left) == core::to_lower_ascii(right);
-}
-
 std::string mismatch_text(std::string_view signed_in, std::string_view entered) {
     const std::string entered_text(entered);
     return "Im Browser wurde " + std::string(signed_in) + " angemeldet, nicht " + entered_text +

@@ -52,10 +52,6 @@ Answer<std::vector<store::MessageSummary>> search(AppState& state, std::string q
     return std::move(*hits);
 }
 
-bool same_address(std::string_view left, std::string_view right) {
-    return core::to_lower_ascii(left) == core::to_lower_ascii(right);
-}
-
 // The address book's suggestions first, then the providers' contacts whose address is not there
 // yet (compared as stored, ASCII case folded), at most eight, each trimmed.
 std::vector<core::Address> merged_suggestions(store::AddressSuggestions found) {

@@ -47,6 +47,15 @@ struct FolderRef {
     friend bool operator==(const FolderRef&, const FolderRef&) = default;
 };
 
+// A stored folder as it is compared with a server's folder list.
+struct FolderName {
+    std::int64_t id = 0;
+    std::string path;
+    std::string name;
+    core::FolderRole role = core::FolderRole::other;
+    friend bool operator==(const FolderName&, const FolderName&) = default;
+};
+
 // Display order: inbox, flagged, drafts, sent, archive, all, junk, trash, other; within a role by
 // the path lower-cased with full Unicode rules, compared byte by byte.
 bool folder_order(const Folder& left, const Folder& right);
@@ -69,6 +78,9 @@ std::expected<void, StoreError> set_folder_sync_state(Connection& connection, st
 
 // The account's folders with their counts, in display order.
 std::expected<std::vector<Folder>, StoreError> list_folders(Connection& connection, const core::AccountId& account);
+// The account's folders without their counts (which cost a look at every message), by id.
+std::expected<std::vector<FolderName>, StoreError> list_folder_names(Connection& connection,
+                                                                     const core::AccountId& account);
 
 // Empties a folder whose UIDVALIDITY changed: its messages and their full-text rows go and its
 // synchronisation state is cleared (last, so a reset that stops early keeps the old state).

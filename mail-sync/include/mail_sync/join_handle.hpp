@@ -67,6 +67,29 @@ struct JoinState {
         }
         waiter.emplace(std::move(handler));
     }
+
+    // The task was destroyed without ending (its runtime shut down first): the waiter is
+    // destroyed unresumed, as the runtime destroys every other parked coroutine. Kept, it would
+    // keep itself alive through the state it waits on, and all it holds (the engine) with it.
+    void abandon() {
+        std::unique_lock lock(mutex);
+        if (result) return;
+        std::optional<Resumption> dropped = std::move(waiter);
+        waiter.reset();
+        lock.unlock();
+    }
+};
+
+template <class T>
+class AbandonUnlessFinished {
+public:
+    explicit AbandonUnlessFinished(std::shared_ptr<JoinState<T>> state) : state_(std::move(state)) {}
+    AbandonUnlessFinished(const AbandonUnlessFinished&) = delete;
+    AbandonUnlessFinished& operator=(const AbandonUnlessFinished&) = delete;
+    ~AbandonUnlessFinished() { state_->abandon(); }
+
+private:
+    std::shared_ptr<JoinState<T>> state_;
 };
 
 // Waits until the task has ended. Built outside any coroutine body: GCC 12 mishandles lambdas
@@ -84,6 +107,7 @@ Joined<T> run_outcome_failed(std::exception_ptr failure) {
 
 template <class T>
 boost::asio::awaitable<void> run_joined(std::shared_ptr<JoinState<T>> state, boost::asio::awaitable<T> task) {
+    const AbandonUnlessFinished<T> guard(state);
     std::exception_ptr failure;
     std::optional<Joined<T>> outcome;
     try {

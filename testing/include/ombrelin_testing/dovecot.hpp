@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ public:
 
     // Runs doveadm against this instance, e.g. {"mailbox", "list", "-u", "alice"}.
     std::string doveadm(const std::vector<std::string>& args) const;
+
+    // What the user's mailbox holds now: UID to its flags as the server lists them
+    // ("\\Flagged \\Seen Wichtig"), and one header field of each message in UID order.
+    std::map<std::uint32_t, std::string> flags(const std::string& user, const std::string& mailbox) const;
+    std::vector<std::string> header_field(const std::string& user, const std::string& mailbox,
+                                          const std::string& field) const;
 
 private:
     void write_configuration(const DovecotOptions& options);

@@ -1,0 +1,185 @@
+// The reader in the real app against Dovecot: blocked remote content and the two ways to load it
+// (watched by the loopback image server's log), hostile HTML that runs nothing, the links of a
+// message through the desktop, attachments saved into Downloads and revealed, the frame's height,
+// and "Abdunkeln".
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { useMailApp } from './lib/mail_app.mjs';
+import { attachmentFiles, newsletterLinks, subjects } from './lib/mail.mjs';
+import { answerQuestion, button, clickAt, clickButton, frameLink, openAccountFolder, rowElement } from './lib/mail_page.mjs';
+import { sleep, waitFor } from './lib/processes.mjs';
+
+describe('reading mail', () => {
+  const fixture = useMailApp();
+  let session;
+
+  const readerText = () => session.execute('return document.querySelector(".reader").innerText');
+  const note = () => session.execute('return document.querySelector(".reader .note")?.querySelector("span")?.textContent ?? null');
+  const frameHeight = () => session.execute('return document.querySelector(".reader iframe")?.getBoundingClientRect().height ?? null');
+  // The opened message's document once it has loaded into the frame.
+  const frameReady = (subject) =>
+    waitFor(`the document of ${subject}`, () =>
+      session.execute(
+        `const frame = document.querySelector('.reader iframe');
+         return frame?.contentDocument?.readyState === 'complete' && frame.contentDocument.body !== null;`,
+      ),
+    );
+  const open = async (subject) => {
+    await session.click(await rowElement(session, subject));
+    await waitFor(`the reader to show ${subject}`, async () => (await session.execute('return document.querySelector(".reader h2")?.textContent')) === subject);
+    await frameReady(subject);
+  };
+  // Waits a moment for any request a document might still make, then gives the server's log.
+  const settledRequests = async () => {
+    await sleep(700);
+    return [...fixture.probe.requests];
+  };
+  const imageLoaded = (name) =>
+    session.execute(
+      'return [...document.querySelector(".reader iframe").contentDocument.images].some((img) => img.src.endsWith(arguments[0]) && img.complete && img.naturalWidth > 0)',
+      name,
+    );
+
+  test('remote content: blocked and counted, loaded once, or always from the sender; hostile HTML runs nothing', async () => {
+    await fixture.launch();
+    await fixture.addAccounts();
+    ({ session } = fixture.app);
+    await openAccountFolder(session, 0, 'Posteingang');
+    const { probe } = fixture;
+
+    await open(subjects.hostile);
+    assert.match(await note(), /^\d+ externe Inhalte? blockiert$/);
+    assert.deepEqual(await settledRequests(), [], 'a blocked document makes no request');
+    assert.equal(await session.execute('return window.scriptRan ?? null'), null, 'no script of the document ran');
+    assert.equal(
+      await session.execute('return document.querySelector(".reader iframe").getAttribute("sandbox")'),
+      'allow-same-origin allow-popups',
+    );
+
+    await open(subjects.oneImage);
+    assert.equal(await note(), '1 externe Inhalt blockiert');
+    assert.deepEqual(await settledRequests(), []);
+    await clickButton(session, '.reader .note', 'Einmal laden');
+    await waitFor('the image loaded once', () => imageLoaded('/img/ausflug.png'));
+    assert.equal(await note(), null);
+    assert.deepEqual(fixture.probe.requests, ['/img/ausflug.png']);
+    // Selecting another message and coming back blocks again, and asks for nothing.
+    await open(subjects.tiny);
+    await open(subjects.oneImage);
+    assert.equal(await note(), '1 externe Inhalt blockiert');
+    assert.deepEqual(await settledRequests(), ['/img/ausflug.png']);
+
+    // "Always from this sender" lasts: the sender's other mail loads at once, also after a restart.
+    await open(subjects.newsletter);
+    assert.equal(await note(), '2 externe Inhalte blockiert');
+    await clickButton(session, '.reader .note', 'Immer von diesem Absender');
+    await waitFor('both images', async () => (await imageLoaded('/img/a.png')) && (await imageLoaded('/img/b.png')));
+    assert.equal(await note(), null);
+    await fixture.launch();
+    ({ session } = fixture.app);
+    await openAccountFolder(session, 0, 'Posteingang');
+    await open(subjects.oneImage);
+    await waitFor("the sender's image without asking", () => imageLoaded('/img/ausflug.png'));
+    assert.equal(await note(), null);
+    await open(subjects.hostile);
+    assert.match(await note(), /externe Inhalte? blockiert$/, 'another sender stays blocked');
+    const allowed = new Set(['/img/ausflug.png', '/img/a.png', '/img/b.png']);
+    assert.deepEqual(probe.requests.filter((url) => !allowed.has(url)), [], 'only the allowed images were asked for');
+
+    // The frame grows when a late image arrives, and keeps at least 80 px for a tiny document.
+    await open(subjects.late);
+    const before = await frameHeight();
+    assert.ok(before < 300, `before the image: ${before}`);
+    probe.release();
+    await waitFor('the frame to grow', async () => (await frameHeight()) >= 400);
+    await open(subjects.tiny);
+    assert.equal(await frameHeight(), 80);
+  });
+
+  test('links open through the desktop only as decided: the question for a host text leading elsewhere', async () => {
+    const { profile, x } = fixture;
+    await open(subjects.newsletter);
+    const already = (await profile.opened()).length;
+    const linkAt = async (text) => {
+      const link = await frameLink(session, text);
+      assert.ok(link, `a link "${text}"`);
+      await sleep(100);
+      return [link.x, link.y];
+    };
+    // Declined once, then accepted.
+    const deceptive = newsletterLinks[0];
+    await clickAt(x, await linkAt(deceptive.text));
+    await answerQuestion(x, 'Escape');
+    await clickAt(x, await linkAt(deceptive.text));
+    await answerQuestion(x, 'alt+j');
+    for (const link of newsletterLinks.slice(1)) await clickAt(x, await linkAt(link.text));
+    // A middle click is a click.
+    await clickAt(x, await linkAt(newsletterLinks[1].text), 2);
+    const expected = [deceptive, ...newsletterLinks.slice(1).filter((link) => link.opens !== false), newsletterLinks[1]].map((link) => link.href);
+    await waitFor('the opened links', async () => (await profile.opened()).length >= already + expected.length);
+    await sleep(700);
+    assert.deepEqual((await profile.opened()).slice(already).map((call) => call.url), expected);
+    assert.equal(await session.execute('return window.scriptRan ?? null'), null);
+    assert.match(await session.url(), /^app:\/\/main\//, 'the page never navigated');
+  });
+
+  test('attachments: saved into Downloads with their bytes under free names, noticed and revealed', async () => {
+    const { profile } = fixture;
+    const downloads = join(profile.home, 'Downloads');
+    mkdirSync(downloads, { recursive: true });
+    await open(subjects.documents);
+    const entries = () =>
+      session.execute('return [...document.querySelectorAll(".reader .encl .f")].map((f) => [f.querySelector(".nm").textContent, f.querySelector(".x").textContent])');
+    assert.deepEqual(await entries(), [
+      ['Bericht.pdf', 'pdf'],
+      ['LIESMICH', 'LIESMICH'],
+      ['foto.png', 'png'],
+      ['foto.png', 'png'],
+    ]);
+    const already = (await profile.opened()).length;
+    const save = async (index) => {
+      await session.execute('document.querySelectorAll(".reader .encl .f")[arguments[0]].click()', index);
+    };
+    const cases = [
+      [0, 'Bericht.pdf', attachmentFiles[0]],
+      [0, 'Bericht (1).pdf', attachmentFiles[0]],
+      [1, 'LIESMICH', attachmentFiles[1]],
+      [2, 'foto.png', attachmentFiles[2]],
+      [3, 'foto (1).png', attachmentFiles[3]],
+    ];
+    for (const [index, name, file] of cases) {
+      await save(index);
+      const path = join(downloads, name);
+      await waitFor(`the notice for ${name}`, () =>
+        session.execute('return document.querySelector(".toast")?.textContent === arguments[0]', `Gespeichert unter ${path}`),
+      );
+      assert.deepEqual(readFileSync(path), file.bytes, name);
+    }
+    assert.deepEqual(readdirSync(downloads).sort(), cases.map(([, name]) => name).sort());
+    // The reveal: without a file manager on the bus, the desktop opens the folder.
+    await waitFor('the reveals', async () => (await profile.opened()).length >= already + cases.length);
+    const reveals = (await profile.opened()).slice(already).map((call) => call.url);
+    assert.deepEqual(new Set(reveals), new Set([downloads]));
+  });
+
+  test('"Abdunkeln" only in the dark theme, inverting the document until pressed again', async () => {
+    await open(subjects.newsletter);
+    const darkened = () => session.execute('return document.querySelector(".reader iframe").classList.contains("darken")');
+    assert.equal(await session.execute('return document.querySelector(".reader .paper-tools")'), null);
+    await session.click(await session.find('.titlebar .theme'));
+    await waitFor('dark', () => session.execute('return document.documentElement.dataset.theme === "dark"'));
+    await clickButton(session, '.reader .paper-tools', 'Abdunkeln');
+    assert.equal(await darkened(), true);
+    await open(subjects.oneImage);
+    assert.equal(await darkened(), true, 'kept across messages');
+    await clickButton(session, '.reader .paper-tools', 'Abdunkeln');
+    assert.equal(await darkened(), false);
+    await session.click(await session.find('.titlebar .theme'));
+    await waitFor('light', () => session.execute('return document.documentElement.dataset.theme === "light"'));
+    assert.equal(await session.execute('return document.querySelector(".reader .paper-tools")'), null);
+    assert.ok((await readerText()).includes(subjects.oneImage));
+    assert.ok(await button(session, '.reader', 'Antworten'));
+  });
+});
