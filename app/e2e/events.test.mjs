@@ -26,29 +26,25 @@ describe('events', () => {
     }
   });
 
-  test(
-    'sync_now makes the real engine report a pass that starts and fails on a closed port',
-    { skip: "pending: the engine's sync_now_task (the account pass) has not landed; sync_now has no test handler yet" },
-    async () => {
-      const { profile, display } = fixture;
-      const port = await freePort();
-      const seeded = await run(binaries.tool, ['seed-account', join(profile.dataDir, 'ombrelin.db'), 'anna@example.test', port]);
-      assert.equal(seeded.code, 0, seeded.output);
-      const id = seeded.output.trim();
-      const app = await launchWithDriver({ profile, display });
-      try {
-        await app.session.waitForCheckPage();
-        await waitForLog(app, 'page loaded');
-        await app.session.execute('window.check.events.length = 0');
-        assert.deepEqual(await app.session.call('sync_now', {}), { value: null });
-        const events = await waitFor('sync_failed', () =>
-          app.session.execute(`return window.check.events.some((e) => e.type === 'sync_failed') && window.check.events`));
-        const ofAccount = events.filter((e) => e.account === id).map((e) => e.type);
-        assert.equal(ofAccount[0], 'sync_started');
-        assert.equal(ofAccount.at(-1), 'sync_failed');
-      } finally {
-        await app.close();
-      }
-    },
-  );
+  test('sync_now makes the real engine report a pass that starts and fails on a closed port', async () => {
+    const { profile, display } = fixture;
+    const port = await freePort();
+    const seeded = await run(binaries.tool, ['seed-account', join(profile.dataDir, 'ombrelin.db'), 'anna@example.test', String(port)]);
+    assert.equal(seeded.code, 0, seeded.output);
+    const id = seeded.output.trim();
+    const app = await launchWithDriver({ profile, display });
+    try {
+      await app.session.waitForCheckPage();
+      await waitForLog(app, 'page loaded');
+      await app.session.execute('window.check.events.length = 0');
+      assert.deepEqual(await app.session.call('sync_now', {}), { value: null });
+      const events = await waitFor('sync_failed', () =>
+        app.session.execute(`return window.check.events.some((e) => e.type === 'sync_failed') && window.check.events`));
+      const ofAccount = events.filter((e) => e.account === id).map((e) => e.type);
+      assert.equal(ofAccount[0], 'sync_started');
+      assert.equal(ofAccount.at(-1), 'sync_failed');
+    } finally {
+      await app.close();
+    }
+  });
 });

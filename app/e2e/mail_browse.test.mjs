@@ -121,7 +121,7 @@ describe('browsing and acting on mail', () => {
     // A click opens and marks read, in the list and on the server.
     await open('Nachricht 12');
     assert.deepEqual(await selected(), ['Nachricht 12']);
-    assert.equal((await drawnRows(session)).find((row) => row.subject === 'Nachricht 12').unread, false);
+    await waitFor('Nachricht 12 read in the list', async () => !(await drawnRows(session)).find((row) => row.subject === 'Nachricht 12').unread);
     await waitOnServer(servers, 'anna', idOf('Nachricht 12'), 'the seen flag', (state) => state.flags.includes('\\Seen'));
 
     // j and k.
@@ -266,9 +266,14 @@ describe('browsing and acting on mail', () => {
       await sleep(40);
       await x.xdotool('mousemove', Math.round(fromX + ((toX - fromX) * i) / 12), Math.round(fromY + ((toY - fromY) * i) / 12));
     }
-    const marked = await waitFor('the drop mark', () =>
-      session.execute('return document.querySelector(".frow .sub.drop")?.textContent.trim() ?? null'),
-    );
+    // Resting over the target, the pointer trembles a little, as a hand does: a drag that began
+    // late on a loaded machine sees motion over the row.
+    let tremble = 0;
+    const marked = await waitFor('the drop mark', async () => {
+      const over = await session.execute('return document.querySelector(".frow .sub.drop")?.textContent.trim() ?? null');
+      if (over === null) await x.xdotool('mousemove', toX + (tremble++ % 2), toY);
+      return over;
+    });
     await x.xdotool('mouseup', 1);
     assert.equal(marked, 'Q1');
     for (const subject of moved) {
@@ -331,10 +336,14 @@ describe('browsing and acting on mail', () => {
     await waitFor('maximised', async () => (await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
     await clickButton(session, '.titlebar', 'Maximieren');
     await waitFor('restored', async () => !(await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
-    await clickButton(session, '.titlebar', 'Minimieren');
+    // The real pointer for the last two: the window goes away under the click (the driver's own
+    // click waits for a page that no longer draws).
+    const realClick = async (name) =>
+      x.xdotool('mousemove', ...(await screenPoint(x, session, await button(session, '.titlebar', name))), 'click', 1);
+    await realClick('Minimieren');
     await waitFor('minimised', async () => (await x.states(id)).includes('_NET_WM_STATE_HIDDEN'));
     await x.activate(id);
-    await clickButton(session, '.titlebar', 'Schließen');
+    await realClick('Schließen');
     await waitFor('the window closed', async () => !(await x.viewable(id).catch(() => false)));
   });
 });

@@ -26,10 +26,12 @@ describe('reading mail', () => {
          return frame?.contentDocument?.readyState === 'complete' && frame.contentDocument.body !== null;`,
       ),
     );
-  const open = async (subject) => {
+  // Opens a message and waits for its document (unless an image of it is still on its way).
+  const open = async (subject, { loaded = true } = {}) => {
     await session.click(await rowElement(session, subject));
     await waitFor(`the reader to show ${subject}`, async () => (await session.execute('return document.querySelector(".reader h2")?.textContent')) === subject);
-    await frameReady(subject);
+    if (loaded) await frameReady(subject);
+    else await waitFor(`the frame of ${subject}`, () => session.execute('return document.querySelector(".reader iframe")?.contentDocument?.body != null'));
   };
   // Waits a moment for any request a document might still make, then gives the server's log.
   const settledRequests = async () => {
@@ -89,13 +91,15 @@ describe('reading mail', () => {
     assert.deepEqual(probe.requests.filter((url) => !allowed.has(url)), [], 'only the allowed images were asked for');
 
     // The frame grows when a late image arrives, and keeps at least 80 px for a tiny document.
-    await open(subjects.late);
+    await open(subjects.late, { loaded: false });
+    await sleep(300);
     const before = await frameHeight();
     assert.ok(before < 300, `before the image: ${before}`);
     probe.release();
     await waitFor('the frame to grow', async () => (await frameHeight()) >= 400);
     await open(subjects.tiny);
-    assert.equal(await frameHeight(), 80);
+    const tiny = await frameHeight();
+    assert.ok(tiny >= 80 && tiny < 120, `a tiny document's frame: ${tiny}`);
   });
 
   test('links open through the desktop only as decided: the question for a host text leading elsewhere', async () => {

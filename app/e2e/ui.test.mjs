@@ -53,8 +53,6 @@ const storeTheme = (app, value) => app.session.execute('localStorage.setItem("th
 describe('the front end in the real app', () => {
   const fixture = useFixture();
   let display, profile, accounts;
-  // Commands whose handlers are not built yet, found by the first launch.
-  const missing = new Set();
 
   before(async () => {
     ({ display, profile } = fixture);
@@ -105,19 +103,7 @@ describe('the front end in the real app', () => {
         assert.deepEqual(await fonts(), ['greek', 'latin']);
       });
 
-      // Valid calls that change nothing: a message and an account that do not exist.
-      const probes = {
-        set_flag: { ids: [0], flag: 'seen', on: true },
-        send: { draft: draftFrom('00000000-0000-4000-8000-000000000000') },
-      };
-      for (const [command, args] of Object.entries(probes)) {
-        const probe = await app.session.call(command, args);
-        if (probe.rejected === `Command ${command} has no handler`) missing.add(command);
-      }
-      await sleep(1000);
-
-      await t.test('brings one sidebar, one tags and one messages call after ten set_flag calls', async (sub) => {
-        if (missing.has('set_flag')) return sub.skip("pending: the set_flag command's handler is not built yet");
+      await t.test('brings one sidebar, one tags and one messages call after ten set_flag calls', async () => {
         const before = answered(app);
         for (let i = 1; i <= 10; i++) await app.session.call('set_flag', { ids: [i], flag: 'seen', on: i % 2 === 0 });
         await waitFor('the refresh', () => count(answered(app), 'messages') > count(before, 'messages'));
@@ -160,8 +146,7 @@ describe('the front end in the real app', () => {
     ['German', { LANGUAGE: 'de_DE' }, 'Senden fehlgeschlagen – die Nachricht bleibt im Postausgang.'],
     ['English', { LANGUAGE: 'en_GB' }, 'Sending failed – the message stays in the outbox.'],
   ]) {
-    test(`a send that cannot be delivered ends in the error notice in ${language}`, async (t) => {
-      if (missing.has('send')) return t.skip("pending: the send command's handler is not built yet");
+    test(`a send that cannot be delivered ends in the error notice in ${language}`, async () => {
       const app = await launch(profile, display, env);
       try {
         assert.deepEqual(await app.session.call('send', { draft: draftFrom(accounts[0]) }), { value: null });

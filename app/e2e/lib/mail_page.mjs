@@ -150,10 +150,13 @@ export function frameLink(session, text) {
   );
 }
 
-// Clicks a point of the page with the real pointer (xdotool), `button` 1, 2 or 3.
+// Clicks a point of the page with the real pointer (xdotool), `button` 1, 2 or 3, after resting
+// on it a moment as a hand does (the page has seen the pointer arrive before the press).
 export async function clickAt(x, [px, py], button = 1) {
   const window = await x.geometry(await x.findWindow());
-  await x.xdotool('mousemove', Math.round(window.x + px), Math.round(window.y + py), 'click', button);
+  await x.xdotool('mousemove', Math.round(window.x + px), Math.round(window.y + py));
+  await sleep(150);
+  await x.xdotool('click', button);
 }
 
 // The mailbox and flags of a message on the server, by its Message-ID; null while it is in none.
@@ -187,7 +190,9 @@ export async function answerQuestion(x, key) {
   const main = await x.findWindow();
   const box = await waitFor('the question box', async () => {
     const result = await run('xdotool', ['search', '--onlyvisible', '--class', 'app.ombrelin.desktop'], { env: x.env });
-    return result.output.trim().split('\n').filter((id) => id && id !== main)[0];
+    const found = result.output.trim().split('\n').filter((id) => id && id !== main)[0];
+    if (!found) throw new Error(`windows of the app: ${result.output.trim().split('\n').join(' ')}; main ${main}`);
+    return found;
   });
   await x.activate(box);
   await x.xdotool('key', key);

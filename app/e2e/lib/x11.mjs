@@ -1,7 +1,8 @@
 // Reading and driving windows the way a user and a window manager see them.
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
-import { cropXwd, encodePng } from './png.mjs';
+import { encodePng } from '../../icons/png.mjs';
+import { cropXwd } from './png.mjs';
 import { run, sleep, waitFor } from './processes.mjs';
 
 export class X11 {
@@ -71,7 +72,12 @@ export class X11 {
       await sleep(pause);
       await this.xdotool('mousemove', Math.round(x + (dx * i) / steps), Math.round(y + (dy * i) / steps));
     }
-    await sleep(hold);
+    // A drag that started late has seen none of the motion: a hand still trembles at the end.
+    for (let i = 0; i < 3; i++) {
+      await sleep(hold / 3);
+      await this.xdotool('mousemove', x + dx + 1, y + dy);
+      await this.xdotool('mousemove', x + dx, y + dy);
+    }
     await this.xdotool('mouseup', 1);
   }
 

@@ -1,5 +1,7 @@
 #include "check_handlers.hpp"
 
+#include "app/mail_commands.hpp"
+
 #include <mail_sync/engine.hpp>
 
 #include <boost/asio/awaitable.hpp>
@@ -45,6 +47,10 @@ CommandHandlers check_command_handlers() {
     handlers.set<command::Tags>(fixed_tags);
     handlers.set<command::SaveAttachment>(echo_filename);
     handlers.set<command::SyncPim>(emit_burst);
+    // The real one: the engine's passes report on the same road as everything else.
+    CommandHandlers mail;
+    register_mail_commands(mail);
+    handlers.set<command::SyncNow>(mail.get<command::SyncNow>());
     return handlers;
 }
 
