@@ -4,6 +4,9 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace ombrelin::core {
 
 namespace {
@@ -94,6 +97,14 @@ void append_utf8(std::string& out, char32_t cp) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, most of most texts, go eight bytes at a time.
+        while (text.size() - pos >= sizeof(std::uint64_t)) {
+            std::uint64_t block = 0;
+            std::memcpy(&block, text.data() + pos, sizeof block);
+            if ((block & 0x8080808080808080ULL) != 0) break;
+            pos += sizeof block;
+        }
+        if (pos == text.size()) break;
         std::size_t subpart = 1;
         const std::size_t length = sequence_length(text, pos, subpart);
         if (length == 0) return false;

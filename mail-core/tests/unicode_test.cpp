@@ -21,6 +21,20 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
     }
 }
 
+TEST(Utf8, ASequenceIsCheckedWhereverItStandsInALongText) {
+    // Long ASCII runs are checked in blocks: every place of a block and both sides of its edge.
+    for (std::size_t at = 0; at <= 20; ++at) {
+        SCOPED_TRACE(at);
+        const std::string before(at, 'a');
+        const std::string after(20 - at, 'z');
+        EXPECT_TRUE(is_valid_utf8(before + "\xc3\xa4" + after));
+        EXPECT_TRUE(is_valid_utf8(before + "\xf0\x9f\x98\x80" + after));
+        EXPECT_FALSE(is_valid_utf8(before + "\xff" + after));
+        EXPECT_FALSE(is_valid_utf8(before + "\xe2\x82" + after));
+        EXPECT_FALSE(is_valid_utf8(before + "\xc3"));
+    }
+}
+
 TEST(Unicode, TrimLowerAndCount) {
     EXPECT_EQ(trim_white_space("\u0085\u00a0 x y\u2003\u202f"), "x y");
     EXPECT_EQ(trim_white_space(" \t"), "");

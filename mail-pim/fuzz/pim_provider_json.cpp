@@ -1,5 +1,7 @@
 // Provider answers come from the network: every reader must take any JSON, on the root and on
-// each element of its arrays, and the failure message any text; none may throw or crash.
+// each element of its arrays, and the failure message any text; none may throw or crash. Parts
+// of answers also go back to the provider as read (an invitation's attendees), so a tree written
+// back must read as the same tree.
 #include "mail_pim/google_events.hpp"
 #include "mail_pim/google_people.hpp"
 #include "mail_pim/graph_contacts.hpp"
@@ -8,10 +10,12 @@
 #include "mail_pim/requests.hpp"
 
 #include "mail_core/json_reader.hpp"
+#include "mail_core/json_writer.hpp"
 #include "mail_core/unicode.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -40,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)pim::pim_failure_message(text);
     const auto root = core::parse_json_tree(text);
     if (!root) return 0;
+    const std::string written = core::write_json(*root);
+    const auto reread = core::parse_json_tree(written);
+    if (!reread || core::write_json(*reread) != written) std::abort();
     read_with_every_reader(*root);
     if (const auto* elements = pim::json_array(&*root)) {
         for (const core::JsonNode& element : *elements) read_with_every_reader(element);

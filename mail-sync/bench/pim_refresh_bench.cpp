@@ -493,8 +493,12 @@ struct ConversionTimes {
     double total = 0;
 };
 
+// Out of line, so that callgrind can count it alone:
+//   valgrind --tool=callgrind '--toggle-collect=*convert_page*' build/bench/pim_refresh_bench
+//     --benchmark_filter=conversion/graph_events
 template <class Reader>
-void convert(const std::string& page, std::string_view item_key, Reader reader, ConversionTimes& times) {
+[[gnu::noinline]] void convert_page(const std::string& page, std::string_view item_key, Reader reader,
+                                    ConversionTimes& times) {
     const auto begin = std::chrono::steady_clock::now();
     {
         auto start = begin;
@@ -528,7 +532,7 @@ void conversion(benchmark::State& state, core::Provider provider, std::string ki
     for (const std::string& page : pages) bytes += page.size();
     ConversionTimes times;
     for (auto _ : state) {
-        for (const std::string& page : pages) convert(page, item_key, reader, times);
+        for (const std::string& page : pages) convert_page(page, item_key, reader, times);
     }
     const auto n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());

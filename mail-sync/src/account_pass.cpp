@@ -2,6 +2,7 @@
 
 #include "mail_sync/folder_sync.hpp"
 #include "mail_sync/outbox.hpp"
+#include "mail_sync/pim.hpp"
 #include "mail_sync/replay.hpp"
 #include "mail_sync/sessions.hpp"
 #include "engine_events.hpp"
@@ -151,7 +152,9 @@ asio::awaitable<Done> sync_account(std::shared_ptr<SyncEngine> engine, core::Acc
     auto account = store::find_account(engine->store(), account_id);
     if (!account) co_return std::unexpected(std::move(account.error()));
     engine->emit_event(sync_started(account_id));
-    auto passed = co_await sync_account_pass(engine, std::move(*account));
+    auto passed = co_await sync_account_pass(engine, *account);
+    // The calendar step runs whatever the mail pass gave and never changes the run's outcome.
+    co_await refresh_pim_if_due(engine, std::move(*account));
     if (passed) {
         engine->emit_event(sync_finished(account_id));
         co_return passed;

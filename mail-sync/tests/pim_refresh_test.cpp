@@ -1,8 +1,9 @@
 // The refresh of an account's calendars, events and contacts into the real store, its failures,
-// and the account run's due check.
+// the account run's due check, and the calendar step inside the account run.
 #include "pim_fixture.hpp"
 
 #include <mail_auth/oauth_endpoints.hpp>
+#include <mail_sync/account_pass.hpp>
 
 #include <functional>
 
@@ -282,6 +283,55 @@ TEST_F(PimTest, TheAccountRunRefreshesWhenDueAndNeverABlockedAccount) {
             EXPECT_TRUE(sent.empty());
         }
         EXPECT_EQ(is_pim_blocked(*engine, account.id), row.blocked);
+    }
+}
+
+TEST_F(PimTest, TheAccountRunRefreshesAfterItsMailPassWhicheverWayItWentAndKeepsItsOutcome) {
+    list_calendars(Provider::microsoft, {});
+    list_contacts(Provider::microsoft, {});
+    // Accounts without a cached Graph token ask for one and are refused.
+    token_endpoint->set_answer({testing::http_answer(
+        "400 Bad Request", R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})")});
+    const std::string refusal = "authentication failed: invalid_grant: Token has been expired or revoked.";
+
+    struct Row {
+        std::string name;
+        bool mail_passes;       // else the IMAP port is closed
+        bool calendar_refused;  // else the refresh succeeds
+    };
+    const std::vector<Row> rows{
+        {"the mail pass fails", false, false},
+        {"the mail pass fails and the calendar step is refused", false, true},
+        {"the mail pass succeeds", true, false},
+        {"the mail pass succeeds and the calendar step is refused", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store::Account account = pim_account(Provider::microsoft, !row.calendar_refused);
+        auth::Tokens mail_token;
+        mail_token.access_token = "token-of-bob";
+        engine->cache_access_token(account.id, TokenKind::Mail, mail_token);
+        // An XOAUTH2 login, then a LIST without folders.
+        if (row.mail_passes) script(account, {"+ \r\n", reply::logged_in, reply::capabilities, reply::list({})});
+        events();
+
+        const Done ran = run(sync_account(engine, account.id));
+
+        std::vector<Event> expected{ev::started(account)};
+        if (row.mail_passes) expected.push_back(ev::folders(account));
+        expected.push_back(row.calendar_refused ? failed(account.id, refusal).front() : changed(account.id).front());
+        if (row.mail_passes) {
+            EXPECT_TRUE(ran) << core::fmt_core_error(ran.error());
+            expected.push_back(ev::finished(account));
+            EXPECT_EQ(peer_commands(account, SessionKind::Sync).front(), "AUTHENTICATE XOAUTH2\r\n");
+        } else {
+            ASSERT_FALSE(ran);
+            EXPECT_EQ(ran.error().kind, core::CoreErrorKind::Network);
+            expected.push_back(ev::failed(account, core::fmt_core_error(ran.error())));
+        }
+        EXPECT_EQ(events(), expected);
+        EXPECT_EQ(engine->pim_last_refresh(account.id), clock->monotonic_now());
+        EXPECT_EQ(is_pim_blocked(*engine, account.id), row.calendar_refused);
     }
 }
 

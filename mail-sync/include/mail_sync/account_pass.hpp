@@ -21,7 +21,8 @@
 namespace ombrelin::sync {
 
 // One run: reads the account afresh (a missing one ends the run at once, silently), emits
-// sync_started, runs the mail pass and emits sync_finished; after a failed pass it empties the
+// sync_started, runs the mail pass, then the calendar step (refresh_pim_if_due, whatever the pass
+// gave; it never changes the outcome) and emits sync_finished; after a failed pass it empties the
 // account's Sync slot (dropping the session without LOGOUT, so the next run logs in anew) and
 // emits sync_failed with the error's text, auth set for the Auth kind only. Returns the read's or
 // the pass's error.
