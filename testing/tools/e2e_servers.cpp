@@ -7,19 +7,31 @@
 // one JSON line with what a test needs to reach them, and stops everything when its standard
 // input closes (or on SIGTERM / SIGINT). SETUP:
 //
-//   { "users": [{ "name": "anna", "password": "…" }],
+//   { "users": [{ "name": "anna", "password": "…", "oauth_token": "…" (optional) }],
 //     "mail": [{ "user": "anna", "folder": "Projekte/2024",
 //                "messages": [{ "text": "<RFC 5322 message>", "flags": "S", "internal_date": 1700000000 }] }],
-//     "keyring": true }
+//     "keyring": true,
+//     "smtp": "start_tls" or "tls",
+//     "token_endpoint": true }
 //
-// A folder listed with no messages is created empty. The printed line:
+// A folder listed with no messages is created empty. "smtp" starts aiosmtpd (user alice, password
+// "secret"), recording every message; "token_endpoint" starts an HTTPS server standing in for the
+// providers' OAuth token endpoints. The printed line:
 //
 //   { "imap_tls_port": …, "imap_starttls_port": …, "ca_file": "…", "dovecot_config": "…",
-//     "dbus_address": "…" (with "keyring") }
+//     "dbus_address": "…" (with "keyring"), "smtp_port": … (with "smtp"),
+//     "token_url": "https://127.0.0.1:…" (with "token_endpoint") }
 //
-// `doveadm -c <dovecot_config> …` inspects the server's mailboxes.
+// `doveadm -c <dovecot_config> …` inspects the server's mailboxes. While it runs, each line on
+// standard input is one command, answered by one JSON line:
+//
+//   { "token_answer": { "status": "200 OK", "body": { … } } }  the token endpoint's answer from now on
+//   { "token_requests": true }   → { "requests": [{ "method", "target", "headers", "body" }] }
+//   { "smtp_received": true }    → { "received": [{ "mail_from", "rcpt_tos", "data_hex" }] }
 #include <ombrelin_testing/dovecot.hpp>
+#include <ombrelin_testing/fake_https_server.hpp>
 #include <ombrelin_testing/process.hpp>
+#include <ombrelin_testing/smtp_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 #include <ombrelin_testing/test_ca.hpp>
 
@@ -59,12 +71,55 @@ void install_stop_handlers() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void wait_for_end_of_input() {
-    char buffer[256];
+// Answers each command line until the input ends (see the top of this file).
+template <typename Answer>
+void serve_commands(Answer answer) {
+    std::string pending;
+    char buffer[4096];
     while (stop_requested == 0) {
         const auto got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got == 0 || (got < 0 && errno != EINTR)) return;
+        if (got < 0) continue;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.empty()) continue;
+            const Json command = Json::parse(line, nullptr, false);
+            const Json answered = command.is_object() ? answer(command) : Json{{"error", "not a JSON object"}};
+            std::cout << answered.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        }
     }
+}
+
+// Message bytes as hexadecimal, as aiosmtpd's records keep them: JSON text must be UTF-8.
+std::string hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char byte : bytes) {
+        out += digits[static_cast<std::uint8_t>(byte) >> 4];
+        out += digits[static_cast<std::uint8_t>(byte) & 15];
+    }
+    return out;
+}
+
+Json received_mail(const SmtpServer* smtp) {
+    Json received = Json::array();
+    if (smtp == nullptr) return received;
+    for (const auto& mail : smtp->received()) {
+        received.push_back({{"mail_from", mail.mail_from}, {"rcpt_tos", mail.rcpt_tos}, {"data_hex", hex(mail.data)}});
+    }
+    return received;
+}
+
+Json token_requests(FakeHttpsServer* endpoint) {
+    Json requests = Json::array();
+    if (endpoint == nullptr) return requests;
+    for (const auto& request : endpoint->requests()) {
+        requests.push_back(
+            {{"method", request.method}, {"target", request.target}, {"headers", request.headers}, {"body", request.body}});
+    }
+    return requests;
 }
 
 SeedMessage seed_message(const Json& message) {
@@ -164,15 +219,35 @@ int run(const std::string& setup_file) {
     seed_mail(dovecot, setup);
     std::unique_ptr<Keyring> keyring;
     if (setup.value("keyring", false)) keyring = std::make_unique<Keyring>();
+    std::unique_ptr<SmtpServer> smtp;
+    if (setup.contains("smtp")) {
+        smtp = std::make_unique<SmtpServer>(ca, setup.at("smtp") == "tls" ? SmtpMode::tls : SmtpMode::start_tls);
+    }
+    std::unique_ptr<FakeHttpsServer> token_endpoint;
+    if (setup.value("token_endpoint", false)) {
+        token_endpoint = std::make_unique<FakeHttpsServer>(ca.issue());
+        token_endpoint->set_answer({http_answer("400 Bad Request", R"({"error":"invalid_grant"})")});
+    }
 
     Json ready{{"imap_tls_port", dovecot.tls_port()},
                {"imap_starttls_port", dovecot.starttls_port()},
                {"ca_file", ca.certificate().string()},
                {"dovecot_config", dovecot.config_file().string()}};
     if (keyring) ready["dbus_address"] = keyring->address();
+    if (smtp) ready["smtp_port"] = smtp->port();
+    if (token_endpoint) ready["token_url"] = token_endpoint->base_url();
     std::cout << ready.dump() << std::endl;
 
-    wait_for_end_of_input();
+    serve_commands([&](const Json& command) -> Json {
+        if (command.contains("token_answer") && token_endpoint) {
+            const Json& answer = command.at("token_answer");
+            token_endpoint->set_answer({http_answer(answer.at("status").get<std::string>(), answer.at("body").dump())});
+            return {{"ok", true}};
+        }
+        if (command.contains("token_requests")) return {{"requests", token_requests(token_endpoint.get())}};
+        if (command.contains("smtp_received")) return {{"received", received_mail(smtp.get())}};
+        return {{"error", "unknown command"}};
+    });
     return 0;
 }
 

@@ -12,6 +12,8 @@ export const Key = {
   ArrowUp: '\uE013',
   ArrowDown: '\uE015',
   Delete: '\uE017',
+  Tab: '\uE004',
+  ArrowLeft: '\uE012',
 };
 
 class WebDriverError extends Error {
@@ -92,6 +94,16 @@ export class Session {
   // Types into an element (special keys as `Key` values).
   sendKeys(element, text) {
     return this.command('POST', `/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.command('POST', `/element/${element}/clear`, {});
+  }
+
+  // The text of the page's open alert, confirm or prompt (the shell answers them in its own
+  // dialogs).
+  alertText() {
+    return this.command('GET', '/alert/text');
   }
 
   // Presses each key in turn on whatever has the focus, with `modifiers` held throughout.

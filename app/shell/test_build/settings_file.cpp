@@ -1,5 +1,7 @@
 #include "settings_file.hpp"
 
+#include <mail_core/account.hpp>
+#include <mail_core/json_reader.hpp>
 #include <mail_proto/tls.hpp>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +45,26 @@ std::expected<void, std::string> read_token_hosts(const Json& hosts, auth::OAuth
     return {};
 }
 
+std::expected<core::ServerConfig, std::string> read_server(const Json& servers, const char* key) {
+    if (!servers.contains(key)) return std::unexpected("settings: sign_in_servers." + std::string(key) + " is missing");
+    auto server = core::read_json_value<core::ServerConfig>(servers.at(key));
+    if (!server) return std::unexpected("settings: sign_in_servers." + std::string(key) + ": " + server.error().message);
+    return *server;
+}
+
+// One IMAP and SMTP server for the first sign-in of every provider, so that the login of a new
+// account reaches a loopback server.
+std::expected<ServerPresets, std::string> read_sign_in_servers(const Json& servers) {
+    if (!servers.is_object()) return std::unexpected(std::string("settings: sign_in_servers must be an object"));
+    auto imap = read_server(servers, "imap");
+    if (!imap) return std::unexpected(imap.error());
+    auto smtp = read_server(servers, "smtp");
+    if (!smtp) return std::unexpected(smtp.error());
+    return [pair = std::pair{*imap, *smtp}](core::Provider) -> std::optional<std::pair<core::ServerConfig, core::ServerConfig>> {
+        return pair;
+    };
+}
+
 }  // namespace
 
 std::expected<AppSettings, std::string> read_settings_file(const std::filesystem::path& file) {
@@ -67,6 +89,10 @@ std::expected<AppSettings, std::string> read_settings_file(const std::filesystem
             auto path = text_value(value, key);
             if (!path) return std::unexpected(path.error());
             read.oauth_defaults = *path;
+        } else if (key == "sign_in_servers") {
+            auto presets = read_sign_in_servers(value);
+            if (!presets) return std::unexpected(presets.error());
+            read.sign_in_presets = std::move(*presets);
         } else {
             return std::unexpected("settings: unknown key " + key);
         }

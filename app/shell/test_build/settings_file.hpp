@@ -5,8 +5,9 @@
 //   {
 //     "ca_file": "/tmp/…/ca.pem",            trusted beside the built-in roots (IMAP and token endpoint)
 //     "token_hosts": {"google_accounts": "https://127.0.0.1:4431", "google_token": "…", "microsoft_login": "…"},
-//     "oauth_defaults": "/tmp/…/oauth-clients.toml"
-//   }
+//     "oauth_defaults": "/tmp/…/oauth-clients.toml",
+//     "sign_in_servers": {"imap": {"host": "localhost", "port": 993, "security": "tls"}, "smtp": {…}}
+//   }                                         the servers of every provider's first sign-in
 //
 // Every key is optional; an unknown key is an error, so a misspelt setting never goes unnoticed.
 

@@ -17,7 +17,9 @@ TEST(SettingsFile, PointsStartUpAtLoopbackServers) {
     testing::write_file(dir / "settings.json", R"({
         "ca_file": ")" + ca.certificate().string() + R"(",
         "token_hosts": {"google_token": "https://127.0.0.1:4431", "microsoft_login": "https://127.0.0.1:4432"},
-        "oauth_defaults": "/tmp/defaults.toml"
+        "oauth_defaults": "/tmp/defaults.toml",
+        "sign_in_servers": {"imap": {"host": "localhost", "port": 1993, "security": "tls"},
+                            "smtp": {"host": "localhost", "port": 1587, "security": "start_tls"}}
     })");
     auto settings = read_settings_file(dir / "settings.json");
     ASSERT_TRUE(settings) << settings.error();
@@ -27,6 +29,10 @@ TEST(SettingsFile, PointsStartUpAtLoopbackServers) {
     EXPECT_EQ(settings->token_endpoint.hosts.microsoft_login, "https://127.0.0.1:4432");
     EXPECT_EQ(settings->token_endpoint.hosts.google_accounts, auth::OAuthHosts{}.google_accounts);
     EXPECT_EQ(settings->oauth_defaults, "/tmp/defaults.toml");
+    const auto servers = settings->sign_in_presets(core::Provider::gmail);
+    ASSERT_TRUE(servers);
+    EXPECT_EQ(servers->first, (core::ServerConfig{"localhost", 1993, core::Security::tls}));
+    EXPECT_EQ(servers->second, (core::ServerConfig{"localhost", 1587, core::Security::start_tls}));
 }
 
 TEST(SettingsFile, AnyMistakeIsAnError) {
@@ -36,6 +42,8 @@ TEST(SettingsFile, AnyMistakeIsAnError) {
         {R"({"token_hosts": {"google": "https://x"}})", "settings: unknown key token_hosts.google"},
         {R"({"token_hosts": ["https://x"]})", "settings: token_hosts must be an object"},
         {R"({"oauth_defaults": 3})", "settings: oauth_defaults must be a string"},
+        {R"({"sign_in_servers": {"imap": {"host": "h", "port": 1, "security": "tls"}}})",
+         "settings: sign_in_servers.smtp is missing"},
         {R"({"ca_file": ")" + (dir / "missing.pem").string() + R"("})",
          "settings: cannot read " + (dir / "missing.pem").string()},
         {"[]", "settings: " + (dir / "settings.json").string() + " is not a JSON object"},
