@@ -387,3 +387,44 @@ describe('attendee suggestions', () => {
     expect(shown).toEqual([[{ name: null, email: 'moritz@example.org' }]]);
   });
 });
+
+describe('what the editor sends', () => {
+  // The back end's reader of event inputs reads this file too (app's bridge tests): a change of
+  // the form's output must pass both.
+  test('is the fixture the bridge reads', async () => {
+    const form = newForm({
+      calendarId: 7,
+      title: 'Jour fixe',
+      startDate: '2025-03-11',
+      startTime: '09:00',
+      endDate: '2025-03-11',
+      endTime: '09:30',
+      location: 'Raum 3',
+      attendees: [attendee('ida@example.org', 'Ida'), { ...attendee('max@example.org'), kind: 'optional' }],
+      reminder: 10,
+      repeat: 'weekly',
+      interval: 2,
+      weekdays: [1, 3],
+      repeatEnd: 'count',
+      count: 6,
+    });
+    const allDay = newForm({
+      calendarId: 7,
+      title: '',
+      allDay: true,
+      startDate: '2025-03-10',
+      endDate: '2025-03-11',
+      reminder: null,
+      showAs: 'free',
+      scope: 'series',
+      repeat: 'yearly',
+      repeatEnd: 'until',
+      untilDate: '2030-03-10',
+    });
+    const sent = [
+      { input: (eventInputOf(form, false, 'Europe/Berlin') as { input: unknown }).input, scope: form.scope },
+      { input: (eventInputOf(allDay, true, 'Europe/Berlin') as { input: unknown }).input, scope: allDay.scope },
+    ];
+    await expect(`${JSON.stringify(sent, null, 2)}\n`).toMatchFileSnapshot('./fixtures/editor-event-inputs.json');
+  });
+});
