@@ -43,6 +43,24 @@ std::expected<void, std::string> read_token_hosts(const Json& hosts, auth::OAuth
     return {};
 }
 
+std::expected<void, std::string> read_pim_bases(const Json& bases, pim::PimSettings& into) {
+    if (!bases.is_object()) return std::unexpected(std::string("settings: pim_bases must be an object"));
+    for (const auto& [key, value] : bases.items()) {
+        auto text = text_value(value, "pim_bases." + key);
+        if (!text) return std::unexpected(text.error());
+        if (key == "graph") {
+            into.graph_base = *text;
+        } else if (key == "calendar") {
+            into.calendar_base = *text;
+        } else if (key == "people") {
+            into.people_base = *text;
+        } else {
+            return std::unexpected("settings: unknown key pim_bases." + key);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<AppSettings, std::string> read_settings_file(const std::filesystem::path& file) {
@@ -61,8 +79,11 @@ std::expected<AppSettings, std::string> read_settings_file(const std::filesystem
             if (!pem) return std::unexpected("settings: " + pem.error());
             read.transport.tls = std::make_shared<const proto::TlsClientConfig>(std::vector<std::string>{*pem});
             read.token_endpoint.ca_file = *path;
+            read.pim.ca_file = *path;
         } else if (key == "token_hosts") {
             if (auto hosts = read_token_hosts(value, read.token_endpoint.hosts); !hosts) return std::unexpected(hosts.error());
+        } else if (key == "pim_bases") {
+            if (auto bases = read_pim_bases(value, read.pim); !bases) return std::unexpected(bases.error());
         } else if (key == "oauth_defaults") {
             auto path = text_value(value, key);
             if (!path) return std::unexpected(path.error());

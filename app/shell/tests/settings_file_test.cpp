@@ -17,7 +17,9 @@ TEST(SettingsFile, PointsStartUpAtLoopbackServers) {
     testing::write_file(dir / "settings.json", R"({
         "ca_file": ")" + ca.certificate().string() + R"(",
         "token_hosts": {"google_token": "https://127.0.0.1:4431", "microsoft_login": "https://127.0.0.1:4432"},
-        "oauth_defaults": "/tmp/defaults.toml"
+        "oauth_defaults": "/tmp/defaults.toml",
+        "pim_bases": {"graph": "https://127.0.0.1:4433/v1.0", "calendar": "https://127.0.0.1:4434/calendar/v3",
+                      "people": "https://127.0.0.1:4434/v1"}
     })");
     auto settings = read_settings_file(dir / "settings.json");
     ASSERT_TRUE(settings) << settings.error();
@@ -27,6 +29,10 @@ TEST(SettingsFile, PointsStartUpAtLoopbackServers) {
     EXPECT_EQ(settings->token_endpoint.hosts.microsoft_login, "https://127.0.0.1:4432");
     EXPECT_EQ(settings->token_endpoint.hosts.google_accounts, auth::OAuthHosts{}.google_accounts);
     EXPECT_EQ(settings->oauth_defaults, "/tmp/defaults.toml");
+    EXPECT_EQ(settings->pim.graph_base, "https://127.0.0.1:4433/v1.0");
+    EXPECT_EQ(settings->pim.calendar_base, "https://127.0.0.1:4434/calendar/v3");
+    EXPECT_EQ(settings->pim.people_base, "https://127.0.0.1:4434/v1");
+    EXPECT_EQ(settings->pim.ca_file, ca.certificate());
 }
 
 TEST(SettingsFile, AnyMistakeIsAnError) {
@@ -36,6 +42,8 @@ TEST(SettingsFile, AnyMistakeIsAnError) {
         {R"({"token_hosts": {"google": "https://x"}})", "settings: unknown key token_hosts.google"},
         {R"({"token_hosts": ["https://x"]})", "settings: token_hosts must be an object"},
         {R"({"oauth_defaults": 3})", "settings: oauth_defaults must be a string"},
+        {R"({"pim_bases": {"graph": 1}})", "settings: pim_bases.graph must be a string"},
+        {R"({"pim_bases": {"outlook": "https://x"}})", "settings: unknown key pim_bases.outlook"},
         {R"({"ca_file": ")" + (dir / "missing.pem").string() + R"("})",
          "settings: cannot read " + (dir / "missing.pem").string()},
         {"[]", "settings: " + (dir / "settings.json").string() + " is not a JSON object"},
