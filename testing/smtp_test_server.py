@@ -1,10 +1,12 @@
 """A loopback SMTP server for the submission tests, on aiosmtpd.
 
-Usage: smtp_test_server.py PORT MODE CERT KEY RECORDS [--exclude MECH ...]
+Usage: smtp_test_server.py PORT MODE CERT KEY RECORDS [--exclude MECH ...] [--answer STAGE REPLY ...]
 MODE is "tls" (implicit TLS) or "start_tls" (STARTTLS required). Users: alice with the password
 "secret" (PLAIN, LOGIN) and the access token "token-123" (XOAUTH2). Every accepted message is
 appended to RECORDS as one JSON line: mail_from, mail_options, rcpt_tos, rcpt_options and the
-DATA bytes in hexadecimal. Prints "ready" once the listener accepts connections.
+DATA bytes in hexadecimal. --answer makes the server give REPLY (a whole reply line such as
+"550 5.1.1 no such user") to every AUTH, MAIL, RCPT or DATA, as STAGE ("auth", "mail", "rcpt",
+"data") says, whatever the client sent. Prints "ready" once the listener accepts connections.
 """
 
 import argparse
@@ -23,29 +25,53 @@ PASSWORD = b"secret"
 TOKEN = b"token-123"
 
 
-def authenticator(server, session, envelope, mechanism, auth_data):
-    ok = isinstance(auth_data, LoginPassword) and auth_data.login == USER and auth_data.password == PASSWORD
+# Replies chosen on the command line, by stage.
+ANSWERS = {}
+
+
+def auth_result(ok):
+    if "auth" in ANSWERS:
+        return AuthResult(success=False, handled=False, message=ANSWERS["auth"])
     # handled=False makes the server send its own 535 reply.
     return AuthResult(success=ok, handled=False)
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    ok = isinstance(auth_data, LoginPassword) and auth_data.login == USER and auth_data.password == PASSWORD
+    return auth_result(ok)
 
 
 class XOAuth2Smtp(SMTP):
     async def auth_XOAUTH2(self, _, args):
         if len(args) < 2:
-            return AuthResult(success=False, handled=False)
+            return auth_result(False)
         try:
             fields = base64.b64decode(args[1], validate=True).split(b"\x01")
         except Exception:
-            return AuthResult(success=False, handled=False)
+            return auth_result(False)
         ok = len(fields) >= 2 and fields[0] == b"user=" + USER and fields[1] == b"auth=Bearer " + TOKEN
-        return AuthResult(success=ok, handled=False)
+        return auth_result(ok)
 
 
 class Recorder:
     def __init__(self, path):
         self.path = path
+        # A handler hook replaces the server's own handling of its command, so it exists only
+        # where a reply was chosen.
+        if "mail" in ANSWERS:
+            self.handle_MAIL = self.answer_mail
+        if "rcpt" in ANSWERS:
+            self.handle_RCPT = self.answer_rcpt
+
+    async def answer_mail(self, server, session, envelope, address, mail_options):
+        return ANSWERS["mail"]
+
+    async def answer_rcpt(self, server, session, envelope, address, rcpt_options):
+        return ANSWERS["rcpt"]
 
     async def handle_DATA(self, server, session, envelope):
+        if "data" in ANSWERS:
+            return ANSWERS["data"]
         record = {
             "mail_from": envelope.mail_from,
             "mail_options": envelope.mail_options,
@@ -71,7 +97,9 @@ def main():
     parser.add_argument("key")
     parser.add_argument("records")
     parser.add_argument("--exclude", action="append", default=[])
+    parser.add_argument("--answer", action="append", nargs=2, default=[], metavar=("STAGE", "REPLY"))
     args = parser.parse_args()
+    ANSWERS.update(dict(args.answer))
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)

@@ -1,14 +1,17 @@
-// The program: start-up with the GTK window shell around the embedded front end. Built twice:
-// `ombrelin` with the app's command handlers, and the test build `ombrelin-shell-check`
-// (OMBRELIN_TEST_BUILD) with the check page, test handlers, a settings file for loopback
-// servers and the web engine's defaults for the benchmark.
+// The program: start-up with the GTK window shell around the embedded front end. Built three
+// times: `ombrelin` with the app's command handlers; the test builds (OMBRELIN_TEST_BUILD), which
+// also take a settings file for loopback servers and the web engine's defaults for the
+// benchmark: `ombrelin-test`, the app itself for the end-to-end tests, and
+// `ombrelin-shell-check` (OMBRELIN_CHECK_PAGE) with the check page and its test handlers.
 #include "app/logging.hpp"
 #include "app/run.hpp"
 #include "app_shell/gtk_shell.hpp"
 
 #ifdef OMBRELIN_TEST_BUILD
-#include "check_handlers.hpp"
 #include "settings_file.hpp"
+#endif
+#ifdef OMBRELIN_CHECK_PAGE
+#include "check_handlers.hpp"
 #else
 #include "app/app_commands.hpp"
 #endif
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
         }
         settings = std::move(*read);
     }
+#endif
+#ifdef OMBRELIN_CHECK_PAGE
     CommandHandlers handlers = check_command_handlers();
 #else
     CommandHandlers handlers = app_command_handlers();

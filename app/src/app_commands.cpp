@@ -1,5 +1,6 @@
 #include "app/app_commands.hpp"
 
+#include "app/mail_commands.hpp"
 #include "app/pim_handlers.hpp"
 
 namespace ombrelin::app {
@@ -7,6 +8,7 @@ namespace ombrelin::app {
 // Each handler library adds its registrations here.
 CommandHandlers app_command_handlers() {
     CommandHandlers handlers;
+    register_mail_commands(handlers);
     register_pim_handlers(handlers);
     return handlers;
 }

@@ -7,6 +7,7 @@
 #include <mail_store/migrate.hpp>
 #include <mail_sync/engine.hpp>
 #include <mail_sync/join_handle.hpp>
+#include <mail_sync/tasks.hpp>
 
 #include <utility>
 
@@ -79,6 +80,8 @@ std::expected<void, std::string> setup_app(App& app, std::shared_ptr<AppHandle> 
     auto state = std::make_shared<AppState>();
     state->oauth_clients_path = oauth_clients_path;
     state->oauth_defaults_path = settings.oauth_defaults;
+    state->sign_in_timings = settings.sign_in_timings;
+    state->sign_in_presets = settings.sign_in_presets;
     state->engine = std::move(engine);
     state->data_folder_lock = std::move(*lock);
     app.set_handle(std::move(handle));
@@ -89,9 +92,7 @@ std::expected<void, std::string> setup_app(App& app, std::shared_ptr<AppHandle> 
 }
 
 boost::asio::awaitable<void> start_periodic_sync_task(std::shared_ptr<sync::SyncEngine> engine) {
-    // The engine's periodic loop is started here, once it exists:
-    //   sync::start_periodic_sync(engine, periodic_sync_interval);
-    static_cast<void>(engine);
+    sync::start_periodic_sync(std::move(engine), periodic_sync_interval);
     co_return;
 }
 

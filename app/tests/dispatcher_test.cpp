@@ -253,15 +253,9 @@ TEST(CommandTable, HasTheFortyOneCommandsWithTheirModesAndArguments) {
     }
 }
 
-// Shrinks as the mail, account, calendar and contact handlers are registered.
-TEST(CommandTable, CommandsStillWithoutHandler) {
-    const std::vector<std::string_view> expected{
-        "tags", "thread", "sidebar", "messages", "search", "contacts", "create_tag", "update_tag", "allow_remote",
-        "provider_preset", "save_oauth_client", "oauth_status", "oauth_cancel",
-        "set_flag", "archive", "trash", "move_to_folder", "mark_all_read", "set_tag",
-        "delete_tag", "open_message", "reply_context", "save_attachment", "send", "sync_now", "add_account",
-        "oauth_sign_in", "remove_account"};
-    EXPECT_EQ(app_command_handlers().without_handler(), expected);
+// Every command the table names has its handler in the program.
+TEST(CommandTable, EveryCommandHasItsHandler) {
+    EXPECT_EQ(app_command_handlers().without_handler(), std::vector<std::string_view>{});
 }
 
 // One debug line per command with its name, mode, duration and outcome; never what it carried.

@@ -182,8 +182,7 @@ TEST_F(Setup, ASecondStartOnTheSameDataFolderIsRefused) {
 
 // The forwarder subscribes before the periodic sync starts, so the page sees the first cycle
 // whole: from the pass's sync_started to its sync_finished, in order.
-// Disabled until the engine has its periodic loop (sync::start_periodic_sync).
-TEST_F(Setup, DISABLED_TheFirstPeriodicCycleReachesThePageFromItsFirstEvent) {
+TEST_F(Setup, TheFirstPeriodicCycleReachesThePageFromItsFirstEvent) {
     ombrelin::testing::TestCa ca(home.path());
     ombrelin::testing::Dovecot dovecot(ca);
     dovecot.seed("alice", "INBOX", {"Subject: Hallo\r\nMessage-ID: <1@example.org>\r\n\r\nHallo.\r\n"});

@@ -1,5 +1,6 @@
 #include "json_object_reader.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,8 @@ using json = nlohmann::json;
 // object on the way.
 class DuplicateCheckingReader {
 public:
-    explicit DuplicateCheckingReader(json& result) : builder_(result, false) {}
+    DuplicateCheckingReader(json& result, std::span<const std::string_view> watched)
+        : builder_(result, false), watched_(watched) {}
 
     bool null() { return builder_.null(); }
     bool boolean(bool value) { return builder_.boolean(value); }
@@ -39,7 +41,7 @@ public:
         return builder_.end_array();
     }
     bool key(json::string_t& name) {
-        if (open_.size() == 1) {
+        if (open_.size() == 1 && is_watched(name)) {
             for (const auto& seen : top_level_keys_) {
                 if (seen == name) {
                     message_ = "duplicate field `" + name + "`";
@@ -58,7 +60,12 @@ public:
     const std::optional<std::string>& message() const { return message_; }
 
 private:
+    bool is_watched(std::string_view name) const {
+        return watched_.empty() || std::find(watched_.begin(), watched_.end(), name) != watched_.end();
+    }
+
     nlohmann::detail::json_sax_dom_parser<json> builder_;
+    std::span<const std::string_view> watched_;
     std::vector<bool> open_;
     std::vector<std::string> top_level_keys_;
     std::optional<std::string> message_;
@@ -82,9 +89,9 @@ std::string json_kind(const json& value) {
 
 }  // namespace
 
-std::expected<json, std::string> read_json_value(std::string_view text) {
+std::expected<json, std::string> read_json_value(std::string_view text, std::span<const std::string_view> watched) {
     json result;
-    DuplicateCheckingReader reader(result);
+    DuplicateCheckingReader reader(result, watched);
     const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, true);
     if (!ok || reader.message()) return std::unexpected(reader.message().value_or("unreadable JSON"));
     return result;

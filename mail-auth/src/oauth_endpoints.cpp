@@ -1,5 +1,6 @@
 #include "mail_auth/oauth_endpoints.hpp"
 
+#include "mail_core/base64.hpp"
 #include "mail_core/unicode.hpp"
 #include "mail_core/uuid.hpp"
 
@@ -26,30 +27,6 @@ std::string simple_uuid_text(const core::Uuid& id) {
     return text;
 }
 
-std::string base64url_unpadded(const unsigned char* data, std::size_t size) {
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const unsigned value = (unsigned{data[i]} << 16) | (unsigned{data[i + 1]} << 8) | data[i + 2];
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += alphabet[(value >> 6) & 63];
-        out += alphabet[value & 63];
-    }
-    if (size - i == 1) {
-        const unsigned value = unsigned{data[i]} << 16;
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-    } else if (size - i == 2) {
-        const unsigned value = (unsigned{data[i]} << 16) | (unsigned{data[i + 1]} << 8);
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += alphabet[(value >> 6) & 63];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string authorize_url(OAuthProvider provider, const OAuthClient& client, const OAuthHosts& hosts) {
@@ -67,7 +44,8 @@ std::string generate_verifier() { return simple_uuid_text(core::new_id()) + simp
 std::string derive_code_challenge(std::string_view verifier) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-    return base64url_unpadded(digest.data(), digest.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
+    return core::base64_encode(bytes, core::Base64Alphabet::url, core::Base64Padding::unpadded);
 }
 
 std::string build_query(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {

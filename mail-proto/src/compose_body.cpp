@@ -1,6 +1,6 @@
 #include "compose_body.hpp"
 
-#include "compose_base64.hpp"
+#include "mail_core/base64.hpp"
 #include "compose_header.hpp"
 #include "mail_core/unicode.hpp"
 
@@ -215,7 +215,7 @@ std::string encode_content(std::string_view content, ContentKind kind, TransferE
     switch (encoding) {
         case TransferEncoding::seven_bit: return bytes;
         case TransferEncoding::quoted_printable: return quoted_printable_encode(bytes);
-        case TransferEncoding::base64: return base64_encode_lines(bytes, max_encoded_line);
+        case TransferEncoding::base64: return core::base64_encode_lines(bytes, max_encoded_line);
     }
     return bytes;
 }

@@ -50,8 +50,8 @@ std::vector<std::string> attribute_names(const std::vector<NameAttribute>& attri
     return names;
 }
 
-FolderListing map_list_entry(const imap::ListEntry& entry) {
-    FolderListing listing;
+core::FolderListing map_list_entry(const imap::ListEntry& entry) {
+    core::FolderListing listing;
     listing.path = entry.name;
     listing.name = display_name(utf7_decode(entry.name), entry.delimiter);
     auto texts = attribute_names(entry.attributes);
@@ -67,8 +67,8 @@ FolderListing map_list_entry(const imap::ListEntry& entry) {
     return listing;
 }
 
-asio::awaitable<std::expected<std::vector<FolderListing>, ProtoError>> list_mailboxes(ImapSession& session) {
-    std::vector<FolderListing> folders;
+asio::awaitable<std::expected<std::vector<core::FolderListing>, ProtoError>> list_mailboxes(ImapSession& session) {
+    std::vector<core::FolderListing> folders;
     auto listed = co_await session.session->run("LIST \"\" *", [&](imap::Response& response) {
         auto* entry = std::get_if<imap::ListEntry>(&response);
         if (!entry) return false;

@@ -1,6 +1,6 @@
 #include <mail_proto/imap_session.hpp>
 
-#include "base64.hpp"
+#include <mail_core/base64.hpp>
 #include "imap_client.hpp"
 
 #include <mail_proto/watchdog.hpp>
@@ -36,7 +36,7 @@ asio::awaitable<std::expected<void, ImapError>> login_with_password(Client& clie
 // AUTHENTICATE XOAUTH2 without an initial response: the first continuation gets the response,
 // any later one (the server's error details) an empty line.
 asio::awaitable<std::expected<void, ImapError>> login_with_token(Client& client, const MailCredentials::OAuth2& oauth) {
-    auto response = imap::base64_encode(xoauth2_initial_response(oauth.user, oauth.access_token)) + "\r\n";
+    auto response = core::base64_encode(xoauth2_initial_response(oauth.user, oauth.access_token)) + "\r\n";
     auto tag = client.next_tag("AUTHENTICATE");
     if (auto sent = co_await client.write(tag + " AUTHENTICATE XOAUTH2\r\n"); !sent) co_return sent;
     for (bool answered = false;; answered = true) {
@@ -44,7 +44,7 @@ asio::awaitable<std::expected<void, ImapError>> login_with_token(Client& client,
         if (!turn) co_return std::unexpected(std::move(turn.error()));
         if (auto* done = std::get_if<imap::StatusResponse>(&*turn)) co_return imap::completion_result(*done);
         const auto& challenge = std::get<imap::Continuation>(*turn).text;
-        if (!challenge.empty() && !imap::base64_decode(challenge)) {
+        if (!challenge.empty() && !core::base64_decode(challenge)) {
             co_return std::unexpected(ImapError::parse("invalid Base64 in authentication challenge"));
         }
         if (auto sent = co_await client.write(answered ? std::string_view("\r\n") : response); !sent) co_return sent;

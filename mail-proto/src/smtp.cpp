@@ -1,6 +1,6 @@
 #include "mail_proto/smtp.hpp"
 
-#include "compose_base64.hpp"
+#include "mail_core/base64.hpp"
 #include "mail_core/unicode.hpp"
 #include "mail_proto/compose_address.hpp"
 #include "smtp_channel.hpp"
@@ -163,19 +163,19 @@ private:
         if (const auto* oauth = std::get_if<MailCredentials::OAuth2>(&credentials.value)) {
             if (!offers("XOAUTH2")) co_return std::unexpected(no_mechanism());
             const std::string response =
-                base64_encode("user=" + oauth->user + "\x01" "auth=Bearer " + oauth->access_token + "\x01\x01");
+                core::base64_encode("user=" + oauth->user + "\x01" "auth=Bearer " + oauth->access_token + "\x01\x01");
             const std::vector<std::string> secrets{response, oauth->access_token};
             co_return without_secrets(co_await single_step_auth("XOAUTH2", response), secrets);
         }
         const auto& password = std::get<MailCredentials::Password>(credentials.value);
         if (offers("PLAIN")) {
-            const std::string response = base64_encode(std::string("\0", 1) + password.user + '\0' + password.password);
+            const std::string response = core::base64_encode(std::string("\0", 1) + password.user + '\0' + password.password);
             const std::vector<std::string> secrets{response, password.password};
             co_return without_secrets(co_await single_step_auth("PLAIN", response), secrets);
         }
         if (offers("LOGIN")) {
-            const std::string user = base64_encode(password.user);
-            const std::string secret = base64_encode(password.password);
+            const std::string user = core::base64_encode(password.user);
+            const std::string secret = core::base64_encode(password.password);
             const std::vector<std::string> secrets{secret, password.password};
             co_return without_secrets(co_await login_auth(user, secret), secrets);
         }

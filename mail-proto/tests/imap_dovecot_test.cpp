@@ -153,14 +153,16 @@ TEST_F(DovecotImap, ListsFoldersWithRolesAndDecodedNames) {
         EXPECT_TRUE(folders.has_value());
         if (!folders) co_return 0;
         auto find = [&](const std::string& path) {
-            auto found = std::ranges::find(*folders, path, &FolderListing::path);
-            return found == folders->end() ? FolderListing{"missing", "", false, core::FolderRole::other} : *found;
+            auto found = std::ranges::find(*folders, path, &core::FolderListing::path);
+            return found == folders->end() ? core::FolderListing{"missing", "", false, core::FolderRole::other}
+                                           : *found;
         };
-        EXPECT_EQ(find("INBOX"), (FolderListing{"INBOX", "Posteingang", true, core::FolderRole::inbox}));
-        EXPECT_EQ(find("Sent"), (FolderListing{"Sent", "Sent", true, core::FolderRole::sent}));
+        EXPECT_EQ(find("INBOX"), (core::FolderListing{"INBOX", "Posteingang", true, core::FolderRole::inbox}));
+        EXPECT_EQ(find("Sent"), (core::FolderListing{"Sent", "Sent", true, core::FolderRole::sent}));
         EXPECT_EQ(find("Trash").role, core::FolderRole::trash);
         EXPECT_EQ(find("All").role, core::FolderRole::all);
-        EXPECT_EQ(find("&AMQ-rger"), (FolderListing{"&AMQ-rger", "\xC3\x84rger", true, core::FolderRole::other}));
+        EXPECT_EQ(find("&AMQ-rger"),
+                  (core::FolderListing{"&AMQ-rger", "\xC3\x84rger", true, core::FolderRole::other}));
         EXPECT_EQ(find("Projekte/2024").name, "2024");
         co_return 0;
     }());

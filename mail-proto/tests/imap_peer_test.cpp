@@ -241,17 +241,17 @@ TEST_F(ScriptedImap, ReadsLiteralsAndDataWhereverServersPutThem) {
              "$ OK fetched\r\n",
          "* 1 FETCH (UID 12 BODY[] {5}\r\nhello)\r\n* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n",
          "* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n", "$ OK bye\r\n"});
-    std::vector<FolderListing> folders;
+    std::vector<core::FolderListing> folders;
     std::vector<core::FetchedHeader> headers;
     std::optional<std::string> body, no_body = "unset";
     auto failure = with_session(peer, plain_login, [&](ImapSession& session) -> asio::awaitable<void> {
-        folders = (co_await list_mailboxes(session)).value_or(std::vector<FolderListing>{});
+        folders = (co_await list_mailboxes(session)).value_or(std::vector<core::FolderListing>{});
         headers = (co_await uid_fetch_headers(session, uids_10_11)).value_or(std::vector<core::FetchedHeader>{});
         body = (co_await uid_fetch_body(session, 12)).value_or(std::nullopt);
         no_body = (co_await uid_fetch_body(session, 13)).value_or("error");
     });
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(folders, (std::vector<FolderListing>{{"Sp\"am/Bin", "Bin", true, core::FolderRole::junk},
+    EXPECT_EQ(folders, (std::vector<core::FolderListing>{{"Sp\"am/Bin", "Bin", true, core::FolderRole::junk},
                                                     {"&AMQ-rger", "\xC3\x84rger", false, core::FolderRole::other}}));
     ASSERT_EQ(headers.size(), 2u);
     EXPECT_EQ(headers[0].uid, 10u);

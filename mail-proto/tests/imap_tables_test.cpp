@@ -37,7 +37,7 @@ NameAttribute attribute(Kind kind, std::string text) { return {kind, std::move(t
 TEST(MapListEntry, Table) {
     struct Case {
         imap::ListEntry entry;
-        FolderListing listing;
+        core::FolderListing listing;
     };
     const Case cases[] = {
         {{{attribute(Kind::Sent, "\\Sent")}, "/", "INBOX"}, {"INBOX", "Posteingang", true, core::FolderRole::inbox}},

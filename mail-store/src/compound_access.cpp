@@ -174,11 +174,14 @@ Access<SidebarData> with_cache_sidebar(const SharedStore& store) {
     });
 }
 
-Access<std::int64_t> with_cache_queue_flag(const SharedStore& store, std::int64_t message_id, MessageFlags flags,
+Access<std::int64_t> with_cache_queue_flag(const SharedStore& store, std::int64_t message_id,
                                            const core::AccountId& account, std::string_view folder_path,
                                            std::uint32_t uid, core::FlagKind kind, bool on) {
     return with_cache(store, [&](Connection& c) -> std::expected<std::int64_t, StoreError> {
-        if (auto done = set_message_flags(c, message_id, flags); !done) return std::unexpected(std::move(done.error()));
+        auto flags = load_message_flags(c, message_id);
+        if (!flags) return std::unexpected(std::move(flags.error()));
+        (kind == core::FlagKind::seen ? flags->seen : flags->flagged) = on;
+        if (auto done = set_message_flags(c, message_id, *flags); !done) return std::unexpected(std::move(done.error()));
         return enqueue_action(c, account, "flag", flag_action_payload(flag_name(kind), folder_path, on, uid));
     });
 }

@@ -98,8 +98,7 @@ TEST_F(CompoundAccessTest, LocalChangesComeWithTheirQueuedActions) {
     const auto moved = message(a, inbox, 7);
     const auto kept = message(a, inbox, 8);
 
-    const auto action = with_cache_queue_flag(*shared, kept, MessageFlags::from_bits(2), a, "INBOX", 8,
-                                              core::FlagKind::flagged, true);
+    const auto action = with_cache_queue_flag(*shared, kept, a, "INBOX", 8, core::FlagKind::flagged, true);
     ASSERT_TRUE(action);
     ASSERT_TRUE(with_cache_queue_move(*shared, a, "INBOX", 7, "Archive", moved));
     const auto folders = with_cache_list_folders_2(*shared, a).value();

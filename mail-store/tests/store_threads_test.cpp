@@ -37,8 +37,7 @@ TEST_F(StoreThreadsTest, ManyThreadsShareTheOneConnection) {
                 if (!with_cache_queue_keyword(*shared, *id, tag.id, true, i % 2 == 0, a, "INBOX", uid, tag.keyword)) {
                     ++failures;
                 }
-                if (!with_cache_queue_flag(*shared, *id, MessageFlags::from_bits(1), a, "INBOX", uid,
-                                           core::FlagKind::seen, true)) {
+                if (!with_cache_queue_flag(*shared, *id, a, "INBOX", uid, core::FlagKind::seen, true)) {
                     ++failures;
                 }
             }

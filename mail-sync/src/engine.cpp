@@ -87,6 +87,13 @@ std::shared_ptr<SessionSlot> SyncEngine::account_lock(const core::AccountId& acc
     return slot;
 }
 
+std::shared_ptr<AsyncMutex> SyncEngine::outbox_lock(const core::AccountId& account) {
+    std::lock_guard lock(outbox_locks_mutex_);
+    auto& outbox = outbox_locks_[key_of(account)];
+    if (!outbox) outbox = std::make_shared<AsyncMutex>();
+    return outbox;
+}
+
 std::optional<PimRange> SyncEngine::pim_fetched_range(const core::AccountId& account) const {
     std::lock_guard lock(pim_fetched_ranges_mutex_);
     const auto found = pim_fetched_ranges_.find(key_of(account));

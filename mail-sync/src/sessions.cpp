@@ -1,5 +1,7 @@
 #include "mail_sync/sessions.hpp"
 
+#include "logins.hpp"
+
 #include "mail_sync/access_tokens.hpp"
 
 #include <mail_auth/auth_error.hpp>
@@ -10,14 +12,6 @@ namespace ombrelin::sync {
 namespace asio = boost::asio;
 
 namespace {
-
-proto::MailCredentials password_login(std::string user, std::string password) {
-    return proto::MailCredentials{proto::MailCredentials::Password{std::move(user), std::move(password)}};
-}
-
-proto::MailCredentials token_login(std::string user, std::string access_token) {
-    return proto::MailCredentials{proto::MailCredentials::OAuth2{std::move(user), std::move(access_token)}};
-}
 
 // Runs on the slot's strand, so the session's time limits fire there. The credentials end with
 // this frame.

@@ -5,6 +5,7 @@
 #include <mail_core/date_time.hpp>
 #include <mail_store/accounts.hpp>
 #include <mail_store/migrate.hpp>
+#include <mail_store/sync_state.hpp>
 
 #include <ombrelin_testing/message_date.hpp>
 
@@ -29,6 +30,11 @@ asio::awaitable<bool> filled(std::shared_ptr<SessionSlot> slot) {
     co_return held.has_session();
 }
 
+// Optional only because a future needs a default value.
+asio::awaitable<std::optional<HeldSlot>> held(std::shared_ptr<SessionSlot> slot) {
+    co_return co_await SessionSlot::lock(std::move(slot));
+}
+
 asio::awaitable<bool> emptied(std::shared_ptr<SessionSlot> slot) {
     HeldSlot held = co_await SessionSlot::lock(std::move(slot));
     const bool had = held.has_session();
@@ -37,6 +43,49 @@ asio::awaitable<bool> emptied(std::shared_ptr<SessionSlot> slot) {
 }
 
 }  // namespace
+
+namespace ev {
+Event started(const store::Account& account) { return core::sync_event::SyncStarted{account.id}; }
+Event finished(const store::Account& account) { return core::sync_event::SyncFinished{account.id}; }
+Event failed(const store::Account& account, const std::string& message, bool auth) {
+    return core::sync_event::SyncFailed{account.id, message, auth};
+}
+Event folders(const store::Account& account) { return core::sync_event::FoldersChanged{account.id}; }
+Event changed(const store::Account& account, std::optional<std::int64_t> folder) {
+    return core::sync_event::MessagesChanged{account.id, folder};
+}
+Event queue() { return core::sync_event::QueueChanged{}; }
+Event sent(const store::Account& account) { return core::sync_event::Sent{account.id}; }
+Event send_failed(const store::Account& account, const std::string& message) {
+    return core::sync_event::SendFailed{account.id, message};
+}
+}  // namespace ev
+
+std::string reply::list(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries) text += "* LIST " + entry + "\r\n";
+    return text + ok;
+}
+
+std::vector<std::string> log_lines(const core::LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const core::KeptLogRecord& record : capture.records()) {
+        if (!record.target.starts_with(log_target)) continue;
+        std::string line = std::string(core::to_string(record.level)) + " " + record.message;
+        for (const core::LogField& field : record.fields) line += " " + field.name + "=" + field.value;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 std::string message_text(const std::string& subject, std::optional<std::chrono::sys_seconds> date) {
     std::string id;
@@ -77,7 +126,9 @@ SyncTest::SyncTest() {
     make_engine();
 }
 
-SyncTest::~SyncTest() {
+SyncTest::~SyncTest() { stop_engine(); }
+
+void SyncTest::stop_engine() {
     // Sessions belong to the runtime's context: the threads stop before the engine goes.
     runtime.stop();
     receiver.reset();
@@ -93,10 +144,11 @@ void SyncTest::make_engine() {
     receiver.emplace(engine->subscribe_events());
 }
 
-void SyncTest::start_dovecot(bool condstore) {
+void SyncTest::start_dovecot(bool condstore, bool move) {
     testing::DovecotOptions server;
     server.users = {{"alice", "secret", ""}, {"bob", "bob's password", "token-of-bob"}};
     server.advertise_condstore = condstore;
+    server.advertise_move = move;
     server.rawlog = true;
     dovecot.emplace(ca, server);
 }
@@ -113,6 +165,10 @@ void SyncTest::start_token_endpoint() {
     engine->set_oauth_clients(clients);
 }
 
+void SyncTest::answer_tokens(const std::string& json) {
+    token_endpoint->set_answer({testing::http_answer("200 OK", json), 0ms});
+}
+
 void SyncTest::kick(const std::string& user) {
     dovecot->doveadm({"kick", user});
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -120,6 +176,22 @@ void SyncTest::kick(const std::string& user) {
         std::this_thread::sleep_for(50ms);
     }
     ADD_FAILURE() << user << " stays connected after the kick";
+}
+
+void SyncTest::start_smtp(testing::SmtpMode mode, std::vector<testing::SmtpAnswer> answers) {
+    smtp.emplace(ca, mode, std::vector<std::string>{}, std::move(answers));
+}
+
+void SyncTest::script(store::Account& account, testing::ImapPeer::Lines replies) {
+    scripted.reset();
+    scripted.emplace(peer_certificate, "* OK ready\r\n", std::move(replies));
+    account.imap.port = scripted->port();
+    save(account);
+}
+
+const testing::ImapPeer::Lines& SyncTest::peer_commands(const store::Account& account, SessionKind kind) {
+    drop_session(account, kind);
+    return scripted->commands();
 }
 
 store::Account SyncTest::add_account(const std::string& user, const auth::Secret& secret, core::Provider provider) {
@@ -132,11 +204,32 @@ store::Account SyncTest::add_account(const std::string& user, const auth::Secret
                                                                                 : core::AuthKind::o_auth2;
     const std::uint16_t port = dovecot ? dovecot->tls_port() : 1;
     account.imap = core::ServerConfig{"localhost", port, core::Security::tls};
-    account.smtp = core::ServerConfig{"localhost", 1, core::Security::tls};
-    auto stored = store::with_cache(engine->store(), [&](store::Connection& c) { return store::upsert_account(c, account); });
-    EXPECT_TRUE(stored);
+    account.smtp = core::ServerConfig{"localhost", smtp ? smtp->port() : std::uint16_t{1}, core::Security::tls};
+    save(account);
     EXPECT_TRUE(engine->secrets().store_secret(account.id, secret));
     return account;
+}
+
+void SyncTest::save(const store::Account& account) {
+    auto stored = store::with_cache(engine->store(), [&](store::Connection& c) { return store::upsert_account(c, account); });
+    EXPECT_TRUE(stored);
+}
+
+std::int64_t SyncTest::enqueue(const store::Account& account, const std::string& kind, const nlohmann::json& payload) {
+    auto id = store::with_cache(engine->store(),
+                                [&](store::Connection& c) { return store::enqueue_action(c, account.id, kind, payload); });
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+}
+
+std::int64_t SyncTest::add_outbox(const store::Account& account, const std::vector<std::string>& to,
+                                  const std::string& message) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    auto id = store::with_cache(engine->store(), [&](store::Connection& c) {
+        return store::enqueue_outbox(c, account.id, account.address.email, to, bytes);
+    });
+    EXPECT_TRUE(id);
+    return id.value_or(0);
 }
 
 FolderEntry SyncTest::add_folder(const store::Account& account, const std::string& path, core::FolderRole role) {
@@ -146,8 +239,24 @@ FolderEntry SyncTest::add_folder(const store::Account& account, const std::strin
     return FolderEntry{path, id.value_or(0), role};
 }
 
+std::int64_t SyncTest::add_message(const store::Account& account, std::int64_t folder, std::uint32_t uid,
+                                   std::int64_t flags) {
+    auto held = engine->store().hold();
+    return store::test::add_message_row(held->connection(), core::to_string(account.id).c_str(), folder, uid, flags);
+}
+
 Done SyncTest::sync(const store::Account& account, const FolderEntry& folder) {
     return run(sync_over_slot(engine, account, folder));
+}
+
+std::vector<core::SyncEvent> SyncTest::events_until(std::size_t count) {
+    std::vector<core::SyncEvent> got;
+    const bool arrived = eventually([&] {
+        for (core::SyncEvent& event : events()) got.push_back(std::move(event));
+        return got.size() >= count;
+    });
+    EXPECT_TRUE(arrived) << "only " << got.size() << " of " << count << " events arrived";
+    return got;
 }
 
 std::vector<core::SyncEvent> SyncTest::events() {
@@ -170,6 +279,15 @@ bool SyncTest::slot_filled(const store::Account& account, SessionKind kind) {
     return run(filled(engine->account_lock(account.id, kind)));
 }
 
+std::optional<HeldSlot> SyncTest::hold(const store::Account& account, SessionKind kind) {
+    return run(held(engine->account_lock(account.id, kind)));
+}
+
+void SyncTest::wait_for_waiters(const store::Account& account, SessionKind kind, std::size_t count) {
+    const std::shared_ptr<SessionSlot> slot = engine->account_lock(account.id, kind);
+    EXPECT_TRUE(eventually([&] { return slot->waiting() == count; })) << slot->waiting() << " wait, not " << count;
+}
+
 std::vector<std::string> SyncTest::rows(const std::string& sql) {
     auto held = engine->store().hold();
     return store::test::query_rows(held->connection(), sql);
@@ -178,6 +296,15 @@ std::vector<std::string> SyncTest::rows(const std::string& sql) {
 void SyncTest::exec(const std::string& sql) {
     auto held = engine->store().hold();
     store::test::exec_or_fail(held->connection(), sql);
+}
+
+void SyncTest::poison_store() {
+    try {
+        auto held = engine->store().hold();
+        throw std::runtime_error("a holder fails");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(engine->store().poisoned());
 }
 
 std::int64_t SyncTest::count(const std::string& sql) {

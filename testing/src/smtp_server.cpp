@@ -27,7 +27,8 @@ bool wait_until_ready(ChildProcess& child, const std::filesystem::path& log) {
 
 }  // namespace
 
-SmtpServer::SmtpServer(const TestCa& ca, SmtpMode mode, std::vector<std::string> excluded) {
+SmtpServer::SmtpServer(const TestCa& ca, SmtpMode mode, std::vector<std::string> excluded,
+                       std::vector<SmtpAnswer> answers) {
     const ServerCertificate certificate = ca.issue();
     // A free port can be taken by someone else before the server binds it: try a few.
     for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
@@ -43,6 +44,7 @@ SmtpServer::SmtpServer(const TestCa& ca, SmtpMode mode, std::vector<std::string>
             argv.push_back("--exclude");
             argv.push_back(mechanism);
         }
+        for (const SmtpAnswer& answer : answers) argv.insert(argv.end(), {"--answer", answer.stage, answer.reply});
         const auto log = dir_.path() / ("server-" + std::to_string(attempt) + ".log");
         ProcessOptions process_options;
         process_options.output = log;

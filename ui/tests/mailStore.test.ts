@@ -153,6 +153,19 @@ describe('paging and search', () => {
     expect(shell.calls).toHaveLength(1);
   });
 
+  test.each([
+    ['an empty start filled by a reload pages on', [], [messages(1, 100)], false],
+    ['a reload whose last page is short ends the list', messages(1, 150), [messages(1, 100), messages(101, 20)], true],
+    ['a reload of a shrunk list ends it', messages(1, 100), [messages(1, 60)], true],
+  ])('%s', async (_case, loaded, pages, ended) => {
+    await withLoaded(loaded);
+    const answers = [...pages];
+    shell.answer('messages', () => answers.shift());
+    await store.reloadVisible();
+    expect(answers).toEqual([]);
+    expect(store.endReached).toBe(ended);
+  });
+
   test('a blank search clears the search and loads the scope; a search has no further pages', async () => {
     shell.answer('search', messages(1, 100));
     await store.runSearch('  Rechnung ');

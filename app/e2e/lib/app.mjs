@@ -8,7 +8,10 @@ import { WebDriver } from './webdriver.mjs';
 export const binaries = {
   check: process.env.OMBRELIN_SHELL_CHECK,
   app: process.env.OMBRELIN_APP,
+  // The app with the test build's options (--settings=FILE for loopback servers).
+  appTest: process.env.OMBRELIN_APP_TEST,
   tool: process.env.OMBRELIN_SHELL_TEST_TOOL,
+  servers: process.env.OMBRELIN_E2E_SERVERS,
 };
 
 // Variables of the test's own environment that must not reach the app.

@@ -3,6 +3,17 @@ import { Child, freePort, sleep, waitFor } from './processes.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+// WebDriver's values of the special keys.
+export const Key = {
+  Control: '\uE009',
+  Shift: '\uE008',
+  Escape: '\uE00C',
+  Enter: '\uE007',
+  ArrowUp: '\uE013',
+  ArrowDown: '\uE015',
+  Delete: '\uE017',
+};
+
 class WebDriverError extends Error {
   constructor(status, value) {
     super(`WebDriver ${status}: ${value?.error ?? ''} ${value?.message ?? ''}`.trim());
@@ -69,8 +80,51 @@ export class Session {
     return found[ELEMENT];
   }
 
+  async findAll(css) {
+    const found = await this.command('POST', '/elements', { using: 'css selector', value: css });
+    return found.map((entry) => entry[ELEMENT]);
+  }
+
   click(element) {
     return this.command('POST', `/element/${element}/click`, {});
+  }
+
+  // Types into an element (special keys as `Key` values).
+  sendKeys(element, text) {
+    return this.command('POST', `/element/${element}/value`, { text });
+  }
+
+  // Presses each key in turn on whatever has the focus, with `modifiers` held throughout.
+  async press(keys, modifiers = []) {
+    const down = (value) => ({ type: 'keyDown', value });
+    const up = (value) => ({ type: 'keyUp', value });
+    const actions = [
+      ...modifiers.map(down),
+      ...[...keys].flatMap((key) => [down(key), up(key)]),
+      ...modifiers.reverse().map(up),
+    ];
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.command('DELETE', '/actions');
+  }
+
+  // A click on the middle of an element with the given button (0 primary, 2 secondary) while the
+  // modifier keys are held.
+  async pointerClick(element, { button = 0, modifiers = [] } = {}) {
+    const pause = { type: 'pause', duration: 0 };
+    const keys = [...modifiers.map((value) => ({ type: 'keyDown', value })), pause, pause, pause, ...modifiers.map((value) => ({ type: 'keyUp', value }))];
+    const pointer = [
+      ...modifiers.map(() => pause),
+      { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0 },
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button },
+    ];
+    await this.command('POST', '/actions', {
+      actions: [
+        { type: 'key', id: 'keyboard', actions: keys },
+        { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: pointer },
+      ],
+    });
+    await this.command('DELETE', '/actions');
   }
 
   elementRect(element) {

@@ -5,11 +5,17 @@
 #include "app/data_folder_lock.hpp"
 
 #include <mail_auth/sign_in_cancel.hpp>
+#include <mail_auth/token_endpoint.hpp>
+#include <mail_core/account.hpp>
+#include <mail_core/provider.hpp>
+#include <mail_sync/async_mutex.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ombrelin::sync {
 class SyncEngine;
@@ -31,6 +37,9 @@ private:
     std::optional<auth::SignInCancelSender> sender_;
 };
 
+// The IMAP and SMTP servers of a provider's accounts (IMAP first); none for custom.
+using ServerPresets = std::function<std::optional<std::pair<core::ServerConfig, core::ServerConfig>>(core::Provider)>;
+
 // Never replaced while the process runs; the paths and the engine never change once registered.
 struct AppState {
     // The user's oauth-clients.toml in the configuration folder; it may not exist.
@@ -39,6 +48,13 @@ struct AppState {
     std::filesystem::path oauth_defaults_path;
     std::shared_ptr<sync::SyncEngine> engine;
     SignInCancelSlot sign_in_cancel;
+    // How long a browser sign-in waits for its redirect, and each read of the redirect.
+    auth::ExchangeTimings sign_in_timings;
+    // The servers an account gets that is signed in through the browser for the first time.
+    ServerPresets sign_in_presets = core::provider_presets;
+    // Held by an account being added from its check for an existing address until its row is
+    // written, so that two adds of one address never make two accounts.
+    sync::AsyncMutex account_registration;
     // Held for as long as the store is open.
     DataFolderLock data_folder_lock;
 };

@@ -40,6 +40,10 @@ struct AppSettings {
     pim::PimSettings pim;
     // Where account secrets are kept; null: the desktop's Secret Service.
     std::shared_ptr<auth::SecretBackend> secret_backend;
+    // How long a browser sign-in waits for the browser's redirect.
+    auth::ExchangeTimings sign_in_timings;
+    // The servers of an account that is signed in through the browser for the first time.
+    ServerPresets sign_in_presets = core::provider_presets;
     // The built-in OAuth registrations laid under the user's oauth-clients.toml.
     std::filesystem::path oauth_defaults = auth::builtin_oauth_clients_path();
     // The stack of the thread that builds the shell configuration: the builder is one very

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -57,6 +58,14 @@ std::string_view to_string(Security security);
 // Exact, case-sensitive matches of the text forms; the error is the unknown-variant message.
 std::expected<Provider, JsonError> provider_from_name(std::string_view text);
 std::expected<AuthKind, JsonError> parse_auth_kind(std::string_view text);
+
+// The colours of new accounts: an account added without a colour of its own gets the entry
+// (number of stored accounts) mod 6, whether it signs in with a password or in the browser.
+inline constexpr std::array<std::string_view, 6> ACCOUNT_COLORS{"#8a5a3b", "#3f5f68", "#6d6a4a",
+                                                                "#7a4e6b", "#4f6b4a", "#5b5f86"};
+inline constexpr std::string_view account_color(std::size_t existing_accounts) {
+    return ACCOUNT_COLORS[existing_accounts % ACCOUNT_COLORS.size()];
+}
 
 // Both texts trimmed of Unicode white space; a name that is empty after trimming becomes none.
 Address address_new(std::optional<std::string_view> name, std::string_view email);

@@ -8,9 +8,9 @@
 namespace ombrelin::core {
 
 struct FolderListing {
-    std::string path;  // the server's mailbox name as listed
-    std::string name;  // for display
-    bool selectable = true;
+    std::string path;  // the name exactly as listed (modified UTF-7): what SELECT and APPEND send
+    std::string name;  // display name: the decoded last level, "Posteingang" for the inbox
+    bool selectable = true;  // false for \NoSelect and \NonExistent
     FolderRole role = FolderRole::other;
     friend bool operator==(const FolderListing&, const FolderListing&) = default;
 };

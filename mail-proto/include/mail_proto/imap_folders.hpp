@@ -1,6 +1,7 @@
 #pragma once
 // Folder listing and selection on an IMAP session.
 
+#include <mail_core/folder_listing.hpp>
 #include <mail_core/folder_role.hpp>
 #include <mail_proto/imap_response.hpp>
 #include <mail_proto/imap_session.hpp>
@@ -16,14 +17,6 @@
 
 namespace ombrelin::proto {
 
-struct FolderListing {
-    std::string path;  // the name exactly as listed (modified UTF-7): what SELECT and APPEND send
-    std::string name;  // display name: the decoded last level, "Posteingang" for the inbox
-    bool selectable = true;
-    core::FolderRole role = core::FolderRole::other;
-    friend bool operator==(const FolderListing&, const FolderListing&) = default;
-};
-
 struct MailboxStatus {
     std::uint32_t uid_validity = 0;
     std::uint32_t uid_next = 0;  // 0 when the server sent none
@@ -34,9 +27,10 @@ struct MailboxStatus {
 };
 
 // LIST "" * : every mailbox, in the server's order, non-selectable ones included.
-boost::asio::awaitable<std::expected<std::vector<FolderListing>, ProtoError>> list_mailboxes(ImapSession& session);
+boost::asio::awaitable<std::expected<std::vector<core::FolderListing>, ProtoError>> list_mailboxes(
+    ImapSession& session);
 
-FolderListing map_list_entry(const imap::ListEntry& entry);
+core::FolderListing map_list_entry(const imap::ListEntry& entry);
 std::vector<std::string> attribute_names(const std::vector<imap::NameAttribute>& attributes);
 
 // SELECT "<mailbox>" [(CONDSTORE)]. An accepted SELECT records the mailbox as selected (even

@@ -64,8 +64,9 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
 // attachment rows.
 Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_id, std::span<const std::uint8_t> raw);
 
-// Writes the new flags and queues one "flag" action for the message; returns the action id.
-Access<std::int64_t> with_cache_queue_flag(const SharedStore& store, std::int64_t message_id, MessageFlags flags,
+// Sets or clears the one flag in the message's flags and queues one "flag" action for it, all in
+// one hold: a flag change a sync pass stores meanwhile is never overwritten. Returns the action id.
+Access<std::int64_t> with_cache_queue_flag(const SharedStore& store, std::int64_t message_id,
                                            const core::AccountId& account, std::string_view folder_path,
                                            std::uint32_t uid, core::FlagKind kind, bool on);
 

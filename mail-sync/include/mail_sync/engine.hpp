@@ -4,11 +4,12 @@
 // the calendar refresh bookkeeping. Shared by reference counting; every mutable field sits
 // behind its own lock.
 //
-// Locks: the plain ones (slot map, registrations, token cache, the three calendar fields) are
-// held for one lookup or replacement inside a synchronous member function, never across a
-// suspension point, and never two at once. The asynchronous ones (session slots, the token
-// refresh lock) may be held across network I/O. Order: a session slot, then the token refresh
-// lock, then one plain lock. The store's lock is taken by itself, through with_cache.
+// Locks: the plain ones (slot map, outbox lock map, registrations, token cache, the three
+// calendar fields) are held for one lookup or replacement inside a synchronous member function,
+// never across a suspension point, and never two at once. The asynchronous ones (outbox locks,
+// session slots, the token refresh lock) may be held across network I/O. Order: an outbox lock,
+// then a session slot, then the token refresh lock, then one plain lock; nothing takes an outbox
+// lock while it holds a slot. The store's lock is taken by itself, through with_cache.
 
 #include "mail_sync/async_mutex.hpp"
 #include "mail_sync/broadcast.hpp"
@@ -29,6 +30,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,6 +76,13 @@ inline constexpr std::size_t event_capacity = 256;
 // A cached token is served while more than this is left of it.
 inline constexpr auto token_margin = std::chrono::seconds(60);
 
+// How long the send task waits before each refresh of the Sent folder of a gmail or microsoft
+// account, whose servers file the sent copy themselves a moment after the submission.
+struct SentRefreshPauses {
+    std::chrono::milliseconds first = std::chrono::seconds(1);
+    std::chrono::milliseconds second = std::chrono::seconds(4);
+};
+
 // Settings; the defaults are the production values except the executor, which the runtime's
 // owner gives.
 struct EngineOptions {
@@ -83,6 +92,7 @@ struct EngineOptions {
     proto::TransportOptions transport;
     // The providers' token endpoints and their trust anchors.
     auth::TokenEndpointSettings token_endpoint;
+    SentRefreshPauses sent_refresh_pauses;
     // Where the calendar and contact APIs live, and their trust anchors.
     pim::PimSettings pim;
 };
@@ -139,6 +149,9 @@ public:
 
     // The slot of the account and kind, created empty on first use and kept for the process.
     std::shared_ptr<SessionSlot> account_lock(const core::AccountId& account, SessionKind kind);
+    // Held by every run of the account's outbox from its second read of the rows to its end;
+    // created on first use and kept for the process.
+    std::shared_ptr<AsyncMutex> outbox_lock(const core::AccountId& account);
 
     // Calendar and contact refresh bookkeeping, one lookup or replacement each; empty at start.
     std::optional<PimRange> pim_fetched_range(const core::AccountId& account) const;
@@ -161,6 +174,9 @@ private:
 
     std::mutex sessions_mutex_;
     std::unordered_map<detail::KindKey, std::shared_ptr<SessionSlot>, detail::KeyHash> sessions_;
+
+    std::mutex outbox_locks_mutex_;
+    std::unordered_map<detail::AccountKey, std::shared_ptr<AsyncMutex>, detail::KeyHash> outbox_locks_;
 
     mutable std::mutex oauth_clients_mutex_;
     auth::OAuthClients oauth_clients_;

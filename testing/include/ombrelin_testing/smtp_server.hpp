@@ -1,7 +1,7 @@
 #pragma once
 // A real SMTP server for tests: aiosmtpd on a free loopback port with a certificate of the test CA,
 // recording every accepted message. Users: alice with the password "secret" (PLAIN, LOGIN) and the
-// access token "token-123" (XOAUTH2).
+// access token "token-123" (XOAUTH2). It can be told to answer a chosen reply at one stage.
 
 #include "ombrelin_testing/process.hpp"
 #include "ombrelin_testing/temp_dir.hpp"
@@ -16,6 +16,13 @@ namespace ombrelin::testing {
 
 enum class SmtpMode { tls, start_tls };
 
+// The reply the server gives to every command of a stage, whatever the client sent: "auth" (in
+// place of the outcome of every AUTH), "mail", "rcpt" or "data".
+struct SmtpAnswer {
+    std::string stage;
+    std::string reply;  // a whole reply line, such as "550 5.1.1 no such user"
+};
+
 struct ReceivedMail {
     std::string mail_from;
     std::vector<std::string> mail_options;
@@ -26,7 +33,8 @@ struct ReceivedMail {
 class SmtpServer {
 public:
     // `excluded` names AUTH mechanisms the server does not offer (for example "PLAIN").
-    SmtpServer(const TestCa& ca, SmtpMode mode, std::vector<std::string> excluded = {});
+    SmtpServer(const TestCa& ca, SmtpMode mode, std::vector<std::string> excluded = {},
+               std::vector<SmtpAnswer> answers = {});
 
     std::uint16_t port() const { return port_; }
     std::vector<ReceivedMail> received() const;

@@ -9,6 +9,9 @@ export function avatarColor(text: string): string {
   return avatarPalette[h % avatarPalette.length];
 }
 
+// The colours offered for tags, in the order in which the back end gives them to new tags.
+export const tagPalette = ['#d9622b', '#2f7fd8', '#2e9b5f', '#a855c7', '#c7962a', '#d0457a', '#1f9aa8', '#7a7f8c'];
+
 const hexColor = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
 
 // The colour when it is "#" with 3, 4, 6 or 8 hexadecimal digits, else the fallback.

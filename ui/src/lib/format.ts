@@ -112,7 +112,8 @@ export function addressText(address: Address): string {
 }
 
 const namedAddress = /^"?([^"<]*?)"?\s*<([^<>]*)>$/;
-const plausibleAddress = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+// Something without blanks or "@", an "@", and a domain with a dot.
+export const plausibleAddress = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 // What the user typed into a recipient field. A display name with a comma in it is split apart;
 // the part before the comma, having no address, is dropped.

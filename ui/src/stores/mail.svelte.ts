@@ -9,6 +9,7 @@ import {
   type Theme,
   type View,
 } from '../lib/settings';
+import { folderLabel } from '../lib/mailText';
 import { markFirstPaint, startupMark, timed } from '../lib/startupTiming';
 import { texts, uiLocale } from '../lib/texts';
 import type {
@@ -51,16 +52,6 @@ export interface ClickModifiers {
   metaKey?: boolean;
   shiftKey?: boolean;
 }
-
-const roleLabels: Partial<Record<Folder['role'], string>> = {
-  inbox: texts.inbox,
-  drafts: texts.drafts,
-  sent: texts.sent,
-  archive: texts.archive,
-  junk: texts.junk,
-  trash: texts.trash,
-  all: texts.allMail,
-};
 
 export class MailStore {
   theme = $state<Theme>(initialTheme());
@@ -114,6 +105,12 @@ export class MailStore {
   get rows() {
     void this.#listVersion;
     return this.#list.rows;
+  }
+
+  // A loaded message of the list, or null.
+  messageById(id: number): MessageSummary | null {
+    void this.#listVersion;
+    return this.#list.get(id) ?? null;
   }
 
   get selected(): MessageSummary | null {
@@ -268,7 +265,9 @@ export class MailStore {
   }
 
   // Reloads the list in place, as many messages as are loaded (at least a page). It waits for a
-  // running page load, and runs again when a next page overtook it.
+  // running page load, and runs again when a next page overtook it. Whether more pages follow is
+  // what its own last page says: a list that was empty at start (before the first sync) and is
+  // filled by a reload must still page on.
   async reloadVisible(): Promise<void> {
     if (this.query !== null) return this.loadMessages(true);
     if (this.listLoading) {
@@ -282,10 +281,12 @@ export class MailStore {
     try {
       const result: MessageSummary[] = [];
       let cursor: string | null = null;
+      let lastPageShort = false;
       while (generation === this.#generation) {
         const page: MessageSummary[] = await api.messages(scope, filter, cursor);
         result.push(...page);
-        if (result.length >= wanted || page.length < pageSize) break;
+        lastPageShort = page.length < pageSize;
+        if (result.length >= wanted || lastPageShort) break;
         cursor = page[page.length - 1].date;
       }
       if (generation !== this.#generation) {
@@ -297,6 +298,7 @@ export class MailStore {
       }
       this.#list.replace(result);
       this.#listChanged();
+      this.endReached = lastPageShort;
     } catch (failure) {
       if (generation === this.#generation) this.notify(failureText(failure), 'error');
     }
@@ -319,7 +321,7 @@ export class MailStore {
   }
 
   folderLabel(folder: Folder): string {
-    return roleLabels[folder.role] ?? folder.name;
+    return folderLabel(folder);
   }
 
   setScope(scope: Scope): Promise<void> {
