@@ -9,7 +9,10 @@ export const Key = {
   Shift: '\uE008',
   Escape: '\uE00C',
   Enter: '\uE007',
+  Backspace: '\uE003',
+  ArrowLeft: '\uE012',
   ArrowUp: '\uE013',
+  ArrowRight: '\uE014',
   ArrowDown: '\uE015',
   Delete: '\uE017',
 };
