@@ -74,12 +74,15 @@ describe('the calendar and contacts screens', () => {
 
   const posts = async (provider) => (await fixture.requests(provider)).filter((request) => request.method === 'POST').length;
 
-  // Answers the native question box with yes.
+  // Answers the native question box with yes: its two buttons share the bottom row, "No" on the
+  // left, "Yes" on the right.
   async function answerYes(boxTitle) {
     const { x } = fixture;
     const box = await x.findWindowByName(boxTitle);
     await x.activate(box);
-    await x.xdotool('key', 'alt+y');
+    const g = await x.geometry(box);
+    await x.tool('import', ['-window', box, join(shots ?? fixture.profile.home, 'question.png')]);
+    await x.xdotool('mousemove', Math.round(g.x + g.width * 0.75), g.y + g.height - 18, 'click', 1);
   }
 
   // A failed test leaves no editor open for the next one.
@@ -344,7 +347,7 @@ describe('the calendar and contacts screens', () => {
       await fill('.end-time', '23:55');
       await typeInto('.dlg .location', 'Raum 7');
       await clickCss('.dlg .foot .pri');
-      await fixture.until('the refusal', 'return document.querySelector(".dlg .err")?.textContent !== arguments[0]', 'Das Ende muss nach dem Beginn liegen.');
+      await fixture.until('the refusal', 'const err = document.querySelector(".dlg .err"); return err !== null && err.textContent !== arguments[0]', 'Das Ende muss nach dem Beginn liegen.');
       assert.match(await page('return document.querySelector(".dlg .err").textContent'), /Ungültiger Termin/);
       await screenshot('editor-refused');
       assert.deepEqual(await page('return [".title", ".location", ".end-time"].map((css) => document.querySelector(".dlg " + css).value)'), [

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 namespace ombrelin::app {
@@ -25,40 +27,31 @@ std::expected<std::string, std::string> text_value(const Json& value, const std:
     return value.get<std::string>();
 }
 
-std::expected<void, std::string> read_token_hosts(const Json& hosts, auth::OAuthHosts& into) {
-    if (!hosts.is_object()) return std::unexpected(std::string("settings: token_hosts must be an object"));
-    for (const auto& [key, value] : hosts.items()) {
-        auto text = text_value(value, "token_hosts." + key);
+// An object of text members, each written to the field its key names; any other key is a mistake.
+std::expected<void, std::string> read_text_members(
+    const Json& object, const std::string& name, std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
+    if (!object.is_object()) return std::unexpected("settings: " + name + " must be an object");
+    for (const auto& [key, value] : object.items()) {
+        auto text = text_value(value, name + "." + key);
         if (!text) return std::unexpected(text.error());
-        if (key == "google_accounts") {
-            into.google_accounts = *text;
-        } else if (key == "google_token") {
-            into.google_token = *text;
-        } else if (key == "microsoft_login") {
-            into.microsoft_login = *text;
-        } else {
-            return std::unexpected("settings: unknown key token_hosts." + key);
-        }
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& entry) { return entry.first == key; });
+        if (field == fields.end()) return std::unexpected("settings: unknown key " + name + "." + key);
+        *field->second = std::move(*text);
     }
     return {};
 }
 
+std::expected<void, std::string> read_token_hosts(const Json& hosts, auth::OAuthHosts& into) {
+    return read_text_members(hosts, "token_hosts",
+                             {{"google_accounts", &into.google_accounts},
+                              {"google_token", &into.google_token},
+                              {"microsoft_login", &into.microsoft_login}});
+}
+
 std::expected<void, std::string> read_pim_bases(const Json& bases, pim::PimSettings& into) {
-    if (!bases.is_object()) return std::unexpected(std::string("settings: pim_bases must be an object"));
-    for (const auto& [key, value] : bases.items()) {
-        auto text = text_value(value, "pim_bases." + key);
-        if (!text) return std::unexpected(text.error());
-        if (key == "graph") {
-            into.graph_base = *text;
-        } else if (key == "calendar") {
-            into.calendar_base = *text;
-        } else if (key == "people") {
-            into.people_base = *text;
-        } else {
-            return std::unexpected("settings: unknown key pim_bases." + key);
-        }
-    }
-    return {};
+    return read_text_members(
+        bases, "pim_bases",
+        {{"graph", &into.graph_base}, {"calendar", &into.calendar_base}, {"people", &into.people_base}});
 }
 
 }  // namespace
