@@ -332,7 +332,9 @@ describe('the calendar and contacts screens', () => {
   });
 
   test('a wrong end sends nothing; a refusal keeps every field', async () => {
-    const before = await posts('google');
+    // The editor proposes the default calendar, which may be either provider's.
+    const sent = async () => (await posts('google')) + (await posts('graph'));
+    const before = await sent();
     await press(['n']);
     await fixture.until('the editor', 'return document.querySelector(".dlg") !== null');
     await typeInto('.dlg .title', 'Falsch');
@@ -340,9 +342,10 @@ describe('the calendar and contacts screens', () => {
     await fill('.end-date', await page('return document.querySelector(".start-date").value'));
     await clickCss('.dlg .foot .pri');
     await fixture.until('the end check', 'return document.querySelector(".dlg .err")?.textContent === "Das Ende muss nach dem Beginn liegen."');
-    assert.equal(await posts('google'), before);
+    assert.equal(await sent(), before);
 
     await fixture.refuse('google', 400, 'Ungültiger Termin', 'POST');
+    await fixture.refuse('graph', 400, 'Ungültiger Termin', 'POST');
     try {
       await fill('.end-time', '23:55');
       await typeInto('.dlg .location', 'Raum 7');
@@ -357,6 +360,7 @@ describe('the calendar and contacts screens', () => {
       ]);
     } finally {
       await fixture.accept('google');
+      await fixture.accept('graph');
     }
     await press([Key.Escape]);
     await fixture.until('the editor to close', 'return document.querySelector(".dlg") === null');
@@ -442,9 +446,24 @@ describe('the calendar and contacts screens', () => {
     assert.deepEqual(nora.emailAddresses.map((entry) => entry.address), ['nora@example.org']);
     await fixture.until('Nora chosen', 'return document.querySelector(".card h1, .card .head")?.textContent.includes("Nora Stein")');
 
+    // The same screens in the dark theme, for the developer to look at.
+    if (shots) {
+      await clickCss('button.theme');
+      await screenshot('dark-contact-card');
+      await clickText('.views button', 'Kalender');
+      await fixture.until('the week events', 'return document.querySelectorAll(".week .ev").length >= 10');
+      await clickText('.week .ev', 'Einladung Budget');
+      await sleep(500);
+      await screenshot('dark-week-details');
+      await press([Key.Escape]);
+      await clickText('.views button', 'Kontakte');
+      await clickText('.contacts .row', 'Nora Stein');
+      await clickCss('button.theme');
+    }
     await clickText('.card .pri', 'E-Mail schreiben');
     await fixture.until('the composer', 'return document.activeElement?.id === "compose-subject"');
     assert.match(await page('return document.querySelector("#compose-to").value'), /nora@example\.org/);
+
   });
 });
 
