@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, test } from 'node:test';
-import { at, dateText, owners, weekStart } from './lib/pim.mjs';
+import { dateText, owners, weekStart } from './lib/pim.mjs';
 import { usePimApp } from './lib/pim_app.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
 import { Key } from './lib/webdriver.mjs';
@@ -122,7 +122,7 @@ describe('the calendar and contacts screens', () => {
       });`);
 
   test('the week view lays out the current week as the providers serve it', async () => {
-    const app = await fixture.launch();
+    await fixture.launch();
     await fixture.syncPim();
     await clickText('.views button', 'Kalender');
     await fixture.until('the week events', 'return document.querySelectorAll(".week .ev").length >= 10');
@@ -197,7 +197,6 @@ describe('the calendar and contacts screens', () => {
     await press([Key.Escape]);
     await fixture.until('the details to close', 'return document.querySelector(".detail") === null');
     await screenshot('week');
-    void app;
   });
 
   test('arrows, keys, day heads and month numbers move through time; the mode and hidden calendars survive a restart', async () => {

@@ -4,14 +4,14 @@
 // series, online meetings by https and by http, an event with a 45-minute reminder, three
 // calendars of which one is read-only, and contacts of both providers.
 
-// The local midnight of this week's Monday, and a local time `days` after it.
+// The local midnight of this week's Monday; `at` gives a local time `days` after it.
 export function weekStart(now = new Date()) {
   const monday = new Date(now.getFullYear(), now.getMonth(), now.getDate());
   monday.setDate(monday.getDate() - ((monday.getDay() + 6) % 7));
   return monday;
 }
 
-export function at(days, hours = 0, minutes = 0, monday = weekStart()) {
+function at(days, hours = 0, minutes = 0, monday = weekStart()) {
   return new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + days, hours, minutes);
 }
 
