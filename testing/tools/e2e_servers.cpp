@@ -322,7 +322,9 @@ int run(const std::string& setup_file) {
             token_endpoint->set_answer({http_answer(answer.at("status").get<std::string>(), answer.at("body").dump())});
             return {{"ok", true}};
         }
-        if (command.contains("token_requests") && token_endpoint) return {{"requests", recorded(token_endpoint->requests())}};
+        if (command.contains("token_requests")) {
+            return {{"requests", token_endpoint ? recorded(token_endpoint->requests()) : Json::array()}};
+        }
         if (command.contains("smtp_received")) return {{"received", received_mail(smtp.get())}};
         if (auto answered = pim.answer(command)) return *answered;
         return {{"error", "unknown command"}};
