@@ -9,6 +9,15 @@
 //                                                …), each with an inbox and FOLDERS - 1 further
 //                                                folders, and MESSAGES headers in each inbox; prints
 //                                                the account ids, one a line
+//   shell_test_tool seed-oauth STORE PROVIDER EMAIL USER IMAP_PORT SMTP_PORT REFRESH_TOKEN
+//                                                writes one OAuth account of PROVIDER (gmail or
+//                                                microsoft; IMAP 127.0.0.1:IMAP_PORT over TLS, SMTP
+//                                                127.0.0.1:SMTP_PORT with STARTTLS) and keeps its
+//                                                refresh token in the session's Secret Service;
+//                                                prints the account id
+#include "mail_auth/auth_error.hpp"
+#include "mail_auth/secret_store.hpp"
+#include "mail_core/error.hpp"
 #include "mail_core/uuid.hpp"
 #include "mail_store/accounts.hpp"
 #include "mail_store/folders.hpp"
@@ -120,6 +129,39 @@ int seed_store(const std::vector<std::string>& args) {
     return 0;
 }
 
+int seed_oauth(const std::vector<std::string>& args) {
+    store::Account account;
+    if (args[2] == "gmail") {
+        account.provider = core::Provider::gmail;
+    } else if (args[2] == "microsoft") {
+        account.provider = core::Provider::microsoft;
+    } else {
+        std::cerr << "not an OAuth provider: " << args[2] << '\n';
+        return 2;
+    }
+    std::uint16_t imap_port = 0, smtp_port = 0;
+    if (!read_number(args[5], imap_port) || !read_number(args[6], smtp_port)) return 2;
+    account.id = core::new_id();
+    account.address = core::Address{"Test", args[3]};
+    account.username = args[4];
+    account.auth = core::AuthKind::o_auth2;
+    account.imap = core::ServerConfig{"127.0.0.1", imap_port, core::Security::tls};
+    account.smtp = core::ServerConfig{"127.0.0.1", smtp_port, core::Security::start_tls};
+    auto connection = open_seeded_store(args[1]);
+    if (!connection) return fail(connection.error());
+    auto existing = store::list_accounts(*connection);
+    if (!existing) return fail(existing.error());
+    account.sort_order = static_cast<std::int32_t>(existing->size());
+    if (auto written = store::upsert_account(*connection, account); !written) return fail(written.error());
+    auth::SecretStore secrets(auth::make_secret_service_backend());
+    if (auto stored = secrets.store_secret(account.id, auth::Secret::oauth2(args[7])); !stored) {
+        std::cerr << core::fmt_core_error(auth::auth_error_text(stored.error())) << '\n';
+        return 1;
+    }
+    std::cout << core::to_string(account.id) << '\n';
+    return 0;
+}
+
 int print_opened(const std::string& dir) {
     for (const auto& call : testing::FakeDesktop(dir, testing::FakeDesktop::Setup::reuse).opened()) {
         std::cout << nlohmann::json{{"arguments", call.argument_count}, {"url", call.url}}.dump() << '\n';
@@ -138,7 +180,9 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "opened") return print_opened(args[1]);
     if (args.size() == 4 && args[0] == "seed-account") return seed_account(args[1], args[2], args[3]);
     if (args.size() == 6 && args[0] == "seed-store") return seed_store(args);
+    if (args.size() == 8 && args[0] == "seed-oauth") return seed_oauth(args);
     std::cerr << "usage: shell_test_tool fake-desktop DIR | opened DIR | seed-account STORE EMAIL PORT | "
-                 "seed-store STORE ACCOUNTS FOLDERS MESSAGES PORT\n";
+                 "seed-store STORE ACCOUNTS FOLDERS MESSAGES PORT | "
+                 "seed-oauth STORE PROVIDER EMAIL USER IMAP_PORT SMTP_PORT REFRESH_TOKEN\n";
     return 2;
 }

@@ -25,6 +25,7 @@ sync::EngineOptions engine_options(const App& app, const AppSettings& settings) 
     options.executor = app.executor();
     options.transport = settings.transport;
     options.token_endpoint = settings.token_endpoint;
+    options.pim = settings.pim;
     return options;
 }
 

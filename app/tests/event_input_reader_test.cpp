@@ -1,11 +1,14 @@
 #include "app_bridge/event_input.hpp"
 #include "reader_test_support.hpp"
 
+#include <fstream>
+
 namespace ombrelin::app {
 namespace {
 
 using core::Attendee;
 using core::AttendeeKind;
+using core::EditScope;
 using core::ResponseStatus;
 using core::ShowAs;
 using testing::expect_table;
@@ -171,6 +174,45 @@ TEST(RecurrenceEndReader, TaggedByType) {
         {R"(["count", "5"])", message(R"(invalid type: string "5", expected u32)")},
     };
     expect_table(cases, recurrence_end_from_json);
+}
+
+// What the front end's event editor sends (written by its unit tests): the bridge must read it as
+// the editor meant it.
+TEST(EventInputReader, ReadsWhatTheEditorSends) {
+    std::ifstream file(OMBRELIN_UI_EDITOR_INPUTS);
+    ASSERT_TRUE(file) << OMBRELIN_UI_EDITOR_INPUTS;
+    const auto sent = nlohmann::json::parse(file);
+    ASSERT_EQ(sent.size(), 2U);
+
+    EventInput weekly = minimal_input();
+    weekly.calendar_id = 7;
+    weekly.subject = "Jour fixe";
+    weekly.start = "2025-03-11T09:00";
+    weekly.end = "2025-03-11T09:30";
+    weekly.location = "Raum 3";
+    weekly.attendees = {Attendee{"Ida", "ida@example.org", AttendeeKind::required, ResponseStatus::none},
+                        Attendee{std::nullopt, "max@example.org", AttendeeKind::optional, ResponseStatus::none}};
+    weekly.reminder_minutes = 10;
+    weekly.show_as = ShowAs::busy;
+    weekly.recurrence = Recurrence{Frequency::weekly, 2, {1, 3}, RecurrenceCount{6}};
+
+    EventInput all_day = minimal_input();
+    all_day.calendar_id = 7;
+    all_day.subject = "";
+    all_day.start = "2025-03-10";
+    all_day.end = "2025-03-12";
+    all_day.all_day = true;
+    all_day.show_as = ShowAs::free;
+    all_day.recurrence = Recurrence{Frequency::yearly, 1, {}, RecurrenceUntil{{2030, 3, 10}}};
+
+    const std::pair<EventInput, EditScope> expected[] = {{weekly, EditScope::this_event}, {all_day, EditScope::series}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto input = event_input_from_json(sent[i].at("input"));
+        ASSERT_TRUE(input.has_value()) << input.error().message;
+        EXPECT_TRUE(*input == expected[i].first);
+        EXPECT_EQ(core::read_json_value<EditScope>(sent[i].at("scope")), expected[i].second);
+    }
 }
 
 TEST(FrequencyName, ComparedByteForByte) {

@@ -12,15 +12,19 @@
 //                "messages": [{ "text": "<RFC 5322 message>", "flags": "S", "internal_date": 1700000000 }] }],
 //     "keyring": true,
 //     "smtp": "start_tls" or "tls",
-//     "token_endpoint": true }
+//     "token_endpoint": true,
+//     "pim": { "google": DATA, "graph": DATA } }
 //
 // A folder listed with no messages is created empty. "smtp" starts aiosmtpd (user alice, password
 // "secret"), recording every message; "token_endpoint" starts an HTTPS server standing in for the
-// providers' OAuth token endpoints. The printed line:
+// providers' OAuth token endpoints. "pim" serves each DATA ({ "owner": "<address>", "calendars":
+// [...], "events": { "<calendar id>": [...] }, "contacts": [...] }, the provider's own JSON) with the
+// Google or Graph fake. The printed line:
 //
 //   { "imap_tls_port": …, "imap_starttls_port": …, "ca_file": "…", "dovecot_config": "…",
 //     "dbus_address": "…" (with "keyring"), "smtp_port": … (with "smtp"),
-//     "token_url": "https://127.0.0.1:…" (with "token_endpoint") }
+//     "token_url": "https://127.0.0.1:…" (with "token_endpoint"),
+//     "google_origin", "graph_origin": "https://127.0.0.1:…" (with "pim") }
 //
 // `doveadm -c <dovecot_config> …` inspects the server's mailboxes. While it runs, each line on
 // standard input is one command, answered by one JSON line:
@@ -28,8 +32,14 @@
 //   { "token_answer": { "status": "200 OK", "body": { … } } }  the token endpoint's answer from now on
 //   { "token_requests": true }   → { "requests": [{ "method", "target", "headers", "body" }] }
 //   { "smtp_received": true }    → { "received": [{ "mail_from", "rcpt_tos", "data_hex" }] }
+//   { "pim_refuse": { "provider": "google" or "graph", "status": 403, "message": "…", "method": "POST" (optional) } }
+//                                refuses every request (of that method) with the provider's error body
+//   { "pim_accept": "google" }   serves again
+//   { "pim_served": "google" }   → { "served": { "calendars", "events", "contacts" } } as they stand
+//   { "pim_requests": "google" } → { "requests": [...] } as for the token endpoint
 #include <ombrelin_testing/dovecot.hpp>
 #include <ombrelin_testing/fake_https_server.hpp>
+#include <ombrelin_testing/fake_web_apis.hpp>
 #include <ombrelin_testing/process.hpp>
 #include <ombrelin_testing/smtp_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
@@ -112,10 +122,9 @@ Json received_mail(const SmtpServer* smtp) {
     return received;
 }
 
-Json token_requests(FakeHttpsServer* endpoint) {
+Json recorded(const std::vector<RecordedRequest>& recorded_requests) {
     Json requests = Json::array();
-    if (endpoint == nullptr) return requests;
-    for (const auto& request : endpoint->requests()) {
+    for (const auto& request : recorded_requests) {
         requests.push_back(
             {{"method", request.method}, {"target", request.target}, {"headers", request.headers}, {"body", request.body}});
     }
@@ -149,6 +158,72 @@ void seed_mail(const Dovecot& dovecot, const Json& setup) {
         dovecot.seed(folder.at("user").get<std::string>(), folder.at("folder").get<std::string>(), messages);
     }
 }
+
+ProviderData provider_data(const Json& data) {
+    ProviderData read{data.at("owner").get<std::string>(), {}, {}, {}};
+    for (const auto& calendar : data.value("calendars", Json::array())) read.calendars.push_back(calendar.dump());
+    const Json events_by_calendar = data.value("events", Json::object());
+    for (const auto& [calendar, events] : events_by_calendar.items()) {
+        std::vector<std::string> texts;
+        for (const auto& event : events) texts.push_back(event.dump());
+        read.events.emplace_back(calendar, std::move(texts));
+    }
+    for (const auto& contact : data.value("contacts", Json::array())) read.contacts.push_back(contact.dump());
+    return read;
+}
+
+// The Google and Graph fakes of the "pim" setup and the commands that steer them.
+struct PimFakes {
+    std::unique_ptr<FakeGoogle> google;
+    std::unique_ptr<FakeGraph> graph;
+
+    PimFakes(const TestCa& ca, const Json& setup) {
+        if (!setup.contains("pim")) return;
+        const Json& pim = setup.at("pim");
+        if (pim.contains("google")) {
+            google = std::make_unique<FakeGoogle>(ca.issue());
+            google->serve(provider_data(pim.at("google")));
+        }
+        if (pim.contains("graph")) {
+            graph = std::make_unique<FakeGraph>(ca.issue());
+            graph->serve(provider_data(pim.at("graph")));
+        }
+    }
+
+    void add_origins(Json& ready) const {
+        if (google) ready["google_origin"] = google->origin();
+        if (graph) ready["graph_origin"] = graph->origin();
+    }
+
+    FakeWebApi* named(const Json& name) const {
+        if (name == "google") return google.get();
+        if (name == "graph") return graph.get();
+        return nullptr;
+    }
+
+    std::optional<Json> answer(const Json& command) const {
+        if (command.contains("pim_refuse")) {
+            const Json& refusal = command.at("pim_refuse");
+            FakeWebApi* fake = named(refusal.at("provider"));
+            if (fake == nullptr) return Json{{"error", "no such fake"}};
+            fake->refuse_all(refusal.at("status").get<int>(), refusal.at("message").get<std::string>(),
+                             refusal.value("method", std::string()));
+            return Json{{"ok", true}};
+        }
+        for (const char* key : {"pim_accept", "pim_served", "pim_requests"}) {
+            if (!command.contains(key)) continue;
+            FakeWebApi* fake = named(command.at(key));
+            if (fake == nullptr) return Json{{"error", "no such fake"}};
+            if (std::string_view(key) == "pim_accept") {
+                fake->accept_all();
+                return Json{{"ok", true}};
+            }
+            if (std::string_view(key) == "pim_served") return Json{{"served", Json::parse(fake->served())}};
+            return Json{{"requests", recorded(fake->requests())}};
+        }
+        return std::nullopt;
+    }
+};
 
 // A session bus of its own (no service files, so nothing is started on demand: a name has an
 // owner only when a test started it) with gnome-keyring's Secret Service, its login collection
@@ -229,6 +304,8 @@ int run(const std::string& setup_file) {
         token_endpoint->set_answer({http_answer("400 Bad Request", R"({"error":"invalid_grant"})")});
     }
 
+    const PimFakes pim(ca, setup);
+
     Json ready{{"imap_tls_port", dovecot.tls_port()},
                {"imap_starttls_port", dovecot.starttls_port()},
                {"ca_file", ca.certificate().string()},
@@ -236,6 +313,7 @@ int run(const std::string& setup_file) {
     if (keyring) ready["dbus_address"] = keyring->address();
     if (smtp) ready["smtp_port"] = smtp->port();
     if (token_endpoint) ready["token_url"] = token_endpoint->base_url();
+    pim.add_origins(ready);
     std::cout << ready.dump() << std::endl;
 
     serve_commands([&](const Json& command) -> Json {
@@ -244,8 +322,11 @@ int run(const std::string& setup_file) {
             token_endpoint->set_answer({http_answer(answer.at("status").get<std::string>(), answer.at("body").dump())});
             return {{"ok", true}};
         }
-        if (command.contains("token_requests")) return {{"requests", token_requests(token_endpoint.get())}};
+        if (command.contains("token_requests")) {
+            return {{"requests", token_endpoint ? recorded(token_endpoint->requests()) : Json::array()}};
+        }
         if (command.contains("smtp_received")) return {{"received", received_mail(smtp.get())}};
+        if (auto answered = pim.answer(command)) return *answered;
         return {{"error", "unknown command"}};
     });
     return 0;

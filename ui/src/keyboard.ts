@@ -1,11 +1,7 @@
 // The window's one key-down handler: the decision of lib/globalKeys applied to the two stores.
-import { decideKey, type KeyAction } from './lib/globalKeys';
+import { decideKey, isTyping, type KeyAction } from './lib/globalKeys';
 import { mailStore } from './stores/mail.svelte';
 import { pimStore } from './stores/pim.svelte';
-
-function isTyping(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"]') !== null;
-}
 
 const actions: Record<KeyAction, () => void> = {
   togglePalette: () => (mailStore.palette = !mailStore.palette),

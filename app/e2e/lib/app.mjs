@@ -93,6 +93,26 @@ export async function launchWithDriver({ binary = binaries.check, profile, displ
   }
 }
 
+// The app's test build driven against a test's loopback servers: the settings file that points it
+// at them, the servers' session bus (their keyring) and German texts. Waits until the page has
+// mounted.
+export async function launchTestBuild({ profile, display, settings, dbusAddress, env = {} }) {
+  const app = await launchWithDriver({
+    binary: binaries.appTest,
+    profile,
+    display,
+    env: { DBUS_SESSION_BUS_ADDRESS: dbusAddress, LANGUAGE: 'de_DE', ...env },
+    args: [`--settings=${settings}`],
+  });
+  try {
+    await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app > .app") !== null'));
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+  return app;
+}
+
 // The app as a plain child process (no automation).
 export function launchDirect({ binary = binaries.check, profile, display, env = {}, args = [] }) {
   const logFile = profile.nextLogFile();

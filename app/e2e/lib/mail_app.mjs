@@ -5,7 +5,7 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
-import { binaries, launchWithDriver, Profile } from './app.mjs';
+import { launchTestBuild, Profile } from './app.mjs';
 import { startDisplay } from './display.mjs';
 import { mailboxes, people } from './mail.mjs';
 import { startProbeServer } from './probe_server.mjs';
@@ -36,15 +36,14 @@ export function useMailApp() {
   fixture.launch = async (env = {}) => {
     await fixture.app?.close();
     fixture.app = undefined;
-    const app = await launchWithDriver({
-      binary: binaries.appTest,
+    const app = await launchTestBuild({
       profile: fixture.profile,
       display: fixture.display,
-      env: { DBUS_SESSION_BUS_ADDRESS: fixture.servers.dbus_address, LANGUAGE: 'de_DE', ...env },
-      args: [`--settings=${fixture.settings}`],
+      settings: fixture.settings,
+      dbusAddress: fixture.servers.dbus_address,
+      env,
     });
     fixture.app = app;
-    await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app > .app") !== null'));
     return app;
   };
 

@@ -52,6 +52,8 @@ export async function startServers(setup) {
 
   return {
     ...ready,
+    // Sends one command line of the runner and returns its answer.
+    command,
     // Runs doveadm against the test's Dovecot; fails on a non-zero status.
     async doveadm(...args) {
       const result = await run('doveadm', ['-c', ready.dovecot_config, ...args]);

@@ -10,6 +10,7 @@
 #include <mail_auth/oauth_clients.hpp>
 #include <mail_auth/secret_store.hpp>
 #include <mail_auth/token_endpoint.hpp>
+#include <mail_pim/client.hpp>
 #include <mail_proto/transport.hpp>
 
 #include <boost/asio/awaitable.hpp>
@@ -35,6 +36,8 @@ struct AppSettings {
     proto::TransportOptions transport;
     // The providers' token endpoints and their trust anchors.
     auth::TokenEndpointSettings token_endpoint;
+    // Where the calendar and contact APIs live, and their trust anchors.
+    pim::PimSettings pim;
     // Where account secrets are kept; null: the desktop's Secret Service.
     std::shared_ptr<auth::SecretBackend> secret_backend;
     // How long a browser sign-in waits for the browser's redirect.

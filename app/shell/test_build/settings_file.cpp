@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 namespace ombrelin::app {
@@ -27,20 +29,16 @@ std::expected<std::string, std::string> text_value(const Json& value, const std:
     return value.get<std::string>();
 }
 
-std::expected<void, std::string> read_token_hosts(const Json& hosts, auth::OAuthHosts& into) {
-    if (!hosts.is_object()) return std::unexpected(std::string("settings: token_hosts must be an object"));
-    for (const auto& [key, value] : hosts.items()) {
-        auto text = text_value(value, "token_hosts." + key);
+// An object of text members, each written to the field its key names; any other key is a mistake.
+std::expected<void, std::string> read_text_members(
+    const Json& object, const std::string& name, std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
+    if (!object.is_object()) return std::unexpected("settings: " + name + " must be an object");
+    for (const auto& [key, value] : object.items()) {
+        auto text = text_value(value, name + "." + key);
         if (!text) return std::unexpected(text.error());
-        if (key == "google_accounts") {
-            into.google_accounts = *text;
-        } else if (key == "google_token") {
-            into.google_token = *text;
-        } else if (key == "microsoft_login") {
-            into.microsoft_login = *text;
-        } else {
-            return std::unexpected("settings: unknown key token_hosts." + key);
-        }
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& entry) { return entry.first == key; });
+        if (field == fields.end()) return std::unexpected("settings: unknown key " + name + "." + key);
+        *field->second = std::move(*text);
     }
     return {};
 }
@@ -65,6 +63,19 @@ std::expected<ServerPresets, std::string> read_sign_in_servers(const Json& serve
     };
 }
 
+std::expected<void, std::string> read_token_hosts(const Json& hosts, auth::OAuthHosts& into) {
+    return read_text_members(hosts, "token_hosts",
+                             {{"google_accounts", &into.google_accounts},
+                              {"google_token", &into.google_token},
+                              {"microsoft_login", &into.microsoft_login}});
+}
+
+std::expected<void, std::string> read_pim_bases(const Json& bases, pim::PimSettings& into) {
+    return read_text_members(
+        bases, "pim_bases",
+        {{"graph", &into.graph_base}, {"calendar", &into.calendar_base}, {"people", &into.people_base}});
+}
+
 }  // namespace
 
 std::expected<AppSettings, std::string> read_settings_file(const std::filesystem::path& file) {
@@ -83,8 +94,11 @@ std::expected<AppSettings, std::string> read_settings_file(const std::filesystem
             if (!pem) return std::unexpected("settings: " + pem.error());
             read.transport.tls = std::make_shared<const proto::TlsClientConfig>(std::vector<std::string>{*pem});
             read.token_endpoint.ca_file = *path;
+            read.pim.ca_file = *path;
         } else if (key == "token_hosts") {
             if (auto hosts = read_token_hosts(value, read.token_endpoint.hosts); !hosts) return std::unexpected(hosts.error());
+        } else if (key == "pim_bases") {
+            if (auto bases = read_pim_bases(value, read.pim); !bases) return std::unexpected(bases.error());
         } else if (key == "oauth_defaults") {
             auto path = text_value(value, key);
             if (!path) return std::unexpected(path.error());

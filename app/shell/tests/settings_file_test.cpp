@@ -19,7 +19,9 @@ TEST(SettingsFile, PointsStartUpAtLoopbackServers) {
         "token_hosts": {"google_token": "https://127.0.0.1:4431", "microsoft_login": "https://127.0.0.1:4432"},
         "oauth_defaults": "/tmp/defaults.toml",
         "sign_in_servers": {"imap": {"host": "localhost", "port": 1993, "security": "tls"},
-                            "smtp": {"host": "localhost", "port": 1587, "security": "start_tls"}}
+                            "smtp": {"host": "localhost", "port": 1587, "security": "start_tls"}},
+        "pim_bases": {"graph": "https://127.0.0.1:4433/v1.0", "calendar": "https://127.0.0.1:4434/calendar/v3",
+                      "people": "https://127.0.0.1:4434/v1"}
     })");
     auto settings = read_settings_file(dir / "settings.json");
     ASSERT_TRUE(settings) << settings.error();
@@ -33,6 +35,10 @@ TEST(SettingsFile, PointsStartUpAtLoopbackServers) {
     ASSERT_TRUE(servers);
     EXPECT_EQ(servers->first, (core::ServerConfig{"localhost", 1993, core::Security::tls}));
     EXPECT_EQ(servers->second, (core::ServerConfig{"localhost", 1587, core::Security::start_tls}));
+    EXPECT_EQ(settings->pim.graph_base, "https://127.0.0.1:4433/v1.0");
+    EXPECT_EQ(settings->pim.calendar_base, "https://127.0.0.1:4434/calendar/v3");
+    EXPECT_EQ(settings->pim.people_base, "https://127.0.0.1:4434/v1");
+    EXPECT_EQ(settings->pim.ca_file, ca.certificate());
 }
 
 TEST(SettingsFile, AnyMistakeIsAnError) {
@@ -44,6 +50,8 @@ TEST(SettingsFile, AnyMistakeIsAnError) {
         {R"({"oauth_defaults": 3})", "settings: oauth_defaults must be a string"},
         {R"({"sign_in_servers": {"imap": {"host": "h", "port": 1, "security": "tls"}}})",
          "settings: sign_in_servers.smtp is missing"},
+        {R"({"pim_bases": {"graph": 1}})", "settings: pim_bases.graph must be a string"},
+        {R"({"pim_bases": {"outlook": "https://x"}})", "settings: unknown key pim_bases.outlook"},
         {R"({"ca_file": ")" + (dir / "missing.pem").string() + R"("})",
          "settings: cannot read " + (dir / "missing.pem").string()},
         {"[]", "settings: " + (dir / "settings.json").string() + " is not a JSON object"},

@@ -6,8 +6,12 @@
 #include "ombrelin_testing/fake_https_server.hpp"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ombrelin::testing {
@@ -17,6 +21,16 @@ std::string provider_error_body(int http_status, std::string_view message, std::
 
 // Answers with that status (and a neutral reason phrase: clients must not rely on it) and body.
 CannedAnswer status_answer(int http_status, std::string_view body);
+
+// A provider's data for `serve`: the provider's own JSON texts of the calendars, of each
+// calendar's events (by the calendar's id) and of the contacts, and the address of the signed-in
+// user, who organises what the client creates.
+struct ProviderData {
+    std::string owner;
+    std::vector<std::string> calendars;
+    std::vector<std::pair<std::string, std::vector<std::string>>> events;
+    std::vector<std::string> contacts;
+};
 
 // What both fakes share: the server and the scripted answers on it.
 class FakeWebApi {
@@ -32,8 +46,22 @@ public:
     // The provider's error body with that message.
     void refuse(std::string method, std::string target, int http_status, std::string_view message);
 
+    // While served: every request (or every request of `method`) is refused with that status
+    // and the provider's error body, until `accept_all`.
+    void refuse_all(int http_status, std::string message, std::string method = {});
+    void accept_all();
+    // The served data as it stands, as one JSON text:
+    // {"calendars": [...], "events": {"<calendar id>": [...]}, "contacts": [...]}.
+    std::string served() const;
+
+    struct Served;
+
 protected:
+    // Requests that no script answers go to the served data.
+    void serve_with(ProviderData data, std::function<std::optional<CannedAnswer>(Served&, const RecordedRequest&)> route);
+
     FakeHttpsServer server_;
+    std::shared_ptr<Served> served_;
 };
 
 // Graph lives below "/v1.0"; unscripted targets get 404 with an error body.
@@ -50,6 +78,12 @@ public:
     void list(const std::string& target, const std::vector<std::string>& items, std::size_t page_size);
     // The full address of a page of such a listing, counted from 1.
     std::string page_url(const std::string& target, std::size_t page) const;
+
+    // Answers like Graph over the data: calendars, calendar views ("$top" per page, paged with
+    // "$skiptoken"), single events, their creation, change, deletion and the invitation answers,
+    // and the contacts with their changes. Created and changed times come back in UTC, as
+    // Graph writes them for a client that prefers UTC.
+    void serve(ProviderData data);
 };
 
 // Calendar lives below "/calendar/v3", People below "/v1"; unscripted targets get 404.
@@ -68,6 +102,12 @@ public:
     void list(const std::string& target, std::string_view item_key, const std::vector<std::string>& items,
               std::size_t page_size);
     std::string page_target(const std::string& target, std::size_t page) const;
+
+    // Answers like Google Calendar and People over the data: the calendar list, event listings
+    // ("maxResults" per page, paged with "pageToken"), single events with their creation, change
+    // (the answer's attendee patch too) and deletion, and the connections with the People
+    // changes. Created and changed times come back as UTC instants.
+    void serve(ProviderData data);
 };
 
 }  // namespace ombrelin::testing

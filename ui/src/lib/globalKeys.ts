@@ -42,6 +42,11 @@ export interface KeyDecision {
   preventDefault: boolean;
 }
 
+// Whether a key press comes from a field, a selection list or an editable element.
+export function isTyping(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"]') !== null;
+}
+
 const leave: KeyDecision = { action: null, preventDefault: false };
 const act = (action: KeyAction | null): KeyDecision => ({ action, preventDefault: true });
 
