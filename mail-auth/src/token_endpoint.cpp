@@ -45,7 +45,7 @@ struct HttpReply {
 struct Transfer {
     std::atomic<bool> abandoned{false};
     std::mutex mutex;
-    std::move_only_function<void(std::optional<HttpReply>)> completion;
+    std::function<void(std::optional<HttpReply>)> completion;
 
     // Stops the transfer and drops the completion unrun.
     void abandon_silently() {
@@ -175,10 +175,21 @@ auto async_perform(HttpRequest request, CompletionToken&& token) {
             // The tracked executor (the work that keeps the caller's io_context running) travels
             // with the posted handler, so the transfer thread never releases it: the caller may
             // tear its io_context down as soon as the handler has run.
-            transfer->completion = [handler = std::move(handler), executor](std::optional<HttpReply> reply) mutable {
-                auto target = asio::prefer(executor, asio::execution::outstanding_work.untracked);
-                asio::post(target, [handler = std::move(handler), reply = std::move(reply),
-                                    work = std::move(executor)]() mutable { std::move(handler)(std::move(reply)); });
+            // The handler can only be moved, the completion must be copyable: both wait behind a
+            // shared pointer until the completion runs, once.
+            using Handler = decltype(handler);
+            using Executor = decltype(executor);
+            struct Pending {
+                Handler waiting;
+                Executor work;
+            };
+            auto pending = std::make_shared<Pending>(Pending{std::move(handler), executor});
+            transfer->completion = [pending](std::optional<HttpReply> reply) {
+                auto target = asio::prefer(pending->work, asio::execution::outstanding_work.untracked);
+                asio::post(target, [waiting = std::move(pending->waiting), reply = std::move(reply),
+                                    work = std::move(pending->work)]() mutable {
+                    std::move(waiting)(std::move(reply));
+                });
             };
             if (slot.is_connected()) {
                 slot.assign([weak = std::weak_ptr<Transfer>(transfer)](asio::cancellation_type) {
