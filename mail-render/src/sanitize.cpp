@@ -78,7 +78,7 @@ private:
         if (nesting_.text_moves(text)) restructured_ = true;
         // The parser drops one line feed right after <pre>; a leading one of the content stays.
         if (out_.size() == pre_content_start_ && text.starts_with('\n')) out_.push_back('\n');
-        append_escaped_text(out_, text);
+        append_tree_text(out_, text);
     }
 
     void open(const GumboNode& node) {
@@ -133,7 +133,7 @@ private:
         out_.push_back(' ');
         out_.append(attribute);
         out_.append("=\"");
-        append_escaped_attribute(out_, *filtered);
+        append_tree_attribute(out_, *filtered);
         out_.push_back('"');
     }
 

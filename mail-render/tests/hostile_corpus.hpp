@@ -89,6 +89,10 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
         {"allowed markup", "<font face=\"Arial\" color=\"red\">f</font><table cellpadding=\"2\"><tbody><tr><td colspan=\"2\" rowspan=\"1\">c</td></tr></tbody></table>",
          {"<font face=\"Arial\" color=\"red\">f</font>", "<td colspan=\"2\" rowspan=\"1\">c</td>"}, {}},
         {"attribute quoting", "<p title='a\"b&lt;c&gt;' class=x`y>q</p>", {"<p title=\"a&quot;b&lt;c&gt;\" class=\"x`y\">q</p>"}, {}},
+        {"references to characters the parser reads otherwise",
+         "<p title=\"a&#x4;&#13;&#x81;&#xFDD0;&#x1FFFF;b\">c&#4;&#x0D;&#x7F;d</p>",
+         {"<p title=\"a\xEF\xBF\xBD&#13;\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\">c\xEF\xBF\xBD&#13;\xEF\xBF\xBD" "d</p>"},
+         {}},
         {"select in foreign content in a table", "<table><math><td><annotation-xml encoding=text/html><select><option>o</table>",
          {"o"}, {"<select", "<option", "<math"}},
         {"deep nesting", [] {
