@@ -1,18 +1,23 @@
-// The write path of a large store: a header batch of a folder synchronisation (with and without
-// the In-Reply-To lookup index) and the flag refresh of a big folder. Before the benchmarks run,
+// The write path of a large store: a header batch of a folder synchronisation (one transaction per
+// header, with and without the In-Reply-To lookup index, and as the sync engine stores it, in
+// groups under the store lock), and the flag refresh of a big folder. Before the benchmarks run,
 // the query plans of the hot statements are printed.
 
 #include "write_path_generator.hpp"
 
+#include "mail_store/compound_access.hpp"
 #include "mail_store/migrate.hpp"
 #include "mail_store/sql.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace ombrelin::store::bench {
 namespace {
@@ -73,6 +78,69 @@ void BM_StoreHeaderBatch(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(batch_size), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StoreHeaderBatch)->ArgName("in_reply_to_index")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The header as the IMAP client hands it to the store.
+core::FetchedHeader fetched(const HeaderRecord& record) {
+    core::FetchedHeader header;
+    header.uid = record.uid;
+    header.flags = record.flags;
+    header.size = record.size;
+    header.summary.message_id = record.message_id;
+    header.summary.in_reply_to = record.in_reply_to;
+    header.summary.references = record.references;
+    header.summary.subject = record.subject;
+    header.summary.from = record.from;
+    header.summary.to = record.to;
+    header.summary.cc = record.cc;
+    header.summary.date = record.date;
+    header.summary.has_attachments = record.has_attachments;
+    return header;
+}
+
+// Runs `work` while another thread keeps asking for the store lock with an empty step; returns the
+// longest wait, which is about the longest hold of the lock by `work`.
+template <class Work>
+double longest_lock_wait_ms(const SharedStore& shared, Work&& work) {
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread probe([&] {
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)with_cache(shared, [](Connection&) -> std::expected<void, StoreError> { return {}; });
+            longest = std::max(longest,
+                               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    });
+    work();
+    done = true;
+    probe.join();
+    return longest;
+}
+
+// The batch as the sync engine stores it: with_cache_store_headers (groups of headers in one
+// transaction each, with the address-book harvest), while a probe measures the longest lock hold.
+void BM_StoreHeaderBatchGrouped(benchmark::State& state) {
+    const auto records = new_headers(template_store(), 0, batch_size, batch_seed);
+    std::vector<core::FetchedHeader> batch;
+    for (const HeaderRecord& record : records) batch.push_back(fetched(record));
+    const std::int64_t folder = template_store().folders.front().id;
+    std::optional<SharedStore> shared;
+    double longest_hold = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shared.reset();
+        shared.emplace(open_work_copy("header-batch.db"));
+        const Account account = find_account(*shared, template_store().folders.front().account).value();
+        state.ResumeTiming();
+        longest_hold = std::max(longest_hold, longest_lock_wait_ms(*shared, [&] {
+            (void)with_cache_store_headers(*shared, batch, account, folder, false, true).value();
+        }));
+    }
+    state.counters["headers/s"] =
+        benchmark::Counter(static_cast<double>(batch_size), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["longest_hold_ms"] = longest_hold;
+}
+BENCHMARK(BM_StoreHeaderBatchGrouped)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_UpdateFlagsByUid(benchmark::State& state) {
     Connection connection = open_work_copy("flags.db");

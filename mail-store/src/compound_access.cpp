@@ -3,6 +3,7 @@
 #include "mail_store/address_book.hpp"
 #include "mail_store/attachments.hpp"
 #include "mail_store/fetched_records.hpp"
+#include "mail_store/transaction.hpp"
 
 #include "mail_render/preview.hpp"
 
@@ -47,8 +48,40 @@ std::expected<void, StoreError> harvest_addresses(Connection& connection, const 
 
 constexpr std::size_t preview_length = 200;
 
-// The longest a header batch keeps the store lock before letting other callers in.
-constexpr auto header_batch_hold = std::chrono::milliseconds(50);
+// A header batch is stored in groups, each one transaction under one hold of the store lock: a
+// commit per header cost more than the header itself (the full-text index writes a new segment
+// at every commit). A group ends after this much work or this many headers, so that with its
+// commit it keeps other callers waiting well under 50 ms.
+constexpr auto header_group_work = std::chrono::milliseconds(25);
+constexpr std::size_t header_group_size = 400;
+
+// Stores headers from `next` on in one transaction until the group is full, each header under a
+// savepoint followed by its address-book harvest. On a failure the headers before it are
+// committed and the failure returned, as when every header committed on its own. Advances `next`
+// past the stored headers.
+std::expected<void, StoreError> store_header_group(Connection& c, std::span<const core::FetchedHeader> headers,
+                                                   std::size_t& next, const Account& account, std::int64_t folder_id,
+                                                   bool folder_is_sent) {
+    auto transaction = Transaction::begin(c);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
+    const auto deadline = std::chrono::steady_clock::now() + header_group_work;
+    const std::size_t end = std::min(headers.size(), next + header_group_size);
+    std::expected<void, StoreError> stored;
+    do {
+        const core::FetchedHeader& header = headers[next];
+        const HeaderRecord record = clone_header_summary(account.id, folder_id, header, c.now());
+        if (auto done = upsert_headers_in_savepoint(c, record); !done) {
+            stored = std::unexpected(std::move(done.error()));
+            break;
+        }
+        ++next;
+        if (stored = harvest_addresses(c, header.summary, folder_is_sent); !stored) break;
+    } while (next < end && std::chrono::steady_clock::now() < deadline);
+    // After some failures the engine has already rolled the whole group back.
+    if (!stored && !c.in_transaction()) return stored;
+    if (auto committed = transaction->commit(); !committed && stored) return committed;
+    return stored;
+}
 
 // What a parsed body leaves to store, worked out before the lock is taken.
 struct BodyParts {
@@ -79,21 +112,13 @@ BodyParts body_parts(std::int64_t message_id, core::ParsedMessage& parsed) {
 Access<void> with_cache_store_headers(const SharedStore& store, std::span<const core::FetchedHeader> headers,
                                       const Account& account, std::int64_t folder_id, bool folder_is_sent,
                                       bool folder_accepts_keywords) {
-    // Every header commits on its own, so a reader between two holds sees a prefix of the batch,
-    // as after a failure; releasing the lock now and then keeps the message list responsive
-    // while a large batch is stored.
+    // Each group is committed before the lock is released, so a reader between two holds sees a
+    // prefix of the batch, as after a failure, and every header is committed before this returns
+    // (and before the caller records the folder's new sync state).
     std::size_t next = 0;
     while (next < headers.size()) {
-        auto stored = with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
-            const auto deadline = std::chrono::steady_clock::now() + header_batch_hold;
-            do {
-                const core::FetchedHeader& header = headers[next];
-                const HeaderRecord record = clone_header_summary(account.id, folder_id, header, c.now());
-                if (auto done = upsert_headers(c, record); !done) return std::unexpected(std::move(done.error()));
-                if (auto done = harvest_addresses(c, header.summary, folder_is_sent); !done) return done;
-                ++next;
-            } while (next < headers.size() && std::chrono::steady_clock::now() < deadline);
-            return {};
+        auto stored = with_cache(store, [&](Connection& c) {
+            return store_header_group(c, headers, next, account, folder_id, folder_is_sent);
         });
         if (!stored) return stored;
     }

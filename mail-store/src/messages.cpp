@@ -116,21 +116,30 @@ std::expected<std::optional<std::int64_t>, StoreError> stored_message_id(Connect
     return first_int64(*statement);
 }
 
+// The statements of one header: a message already stored at the folder and UID takes the new
+// flags and modseq, a new one is inserted with its thread and full-text row.
+std::expected<std::int64_t, StoreError> store_header(Connection& connection, const HeaderRecord& record) {
+    const std::string account = core::to_string(record.account_id);
+    auto stored = stored_message_id(connection, record.folder_id, record.uid);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) return insert_new_message(connection, account, record);
+    if (auto done = execute(connection, Prepare::cached, "UPDATE messages SET flags=?2, modseq=?3 WHERE id=?1",
+                            **stored, record.flags.bits(), record.modseq);
+        !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return **stored;
+}
+
 }  // namespace
 
 std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record) {
-    const std::string account = core::to_string(record.account_id);
-    return in_transaction(connection, [&]() -> std::expected<std::int64_t, StoreError> {
-        auto stored = stored_message_id(connection, record.folder_id, record.uid);
-        if (!stored) return std::unexpected(std::move(stored.error()));
-        if (!*stored) return insert_new_message(connection, account, record);
-        if (auto done = execute(connection, Prepare::cached, "UPDATE messages SET flags=?2, modseq=?3 WHERE id=?1",
-                                **stored, record.flags.bits(), record.modseq);
-            !done) {
-            return std::unexpected(std::move(done.error()));
-        }
-        return **stored;
-    });
+    return in_transaction(connection, [&] { return store_header(connection, record); });
+}
+
+std::expected<std::int64_t, StoreError> upsert_headers_in_savepoint(Connection& connection,
+                                                                    const HeaderRecord& record) {
+    return in_savepoint(connection, [&] { return store_header(connection, record); });
 }
 
 std::expected<void, StoreError> store_body(Connection& connection, std::int64_t message_id, const StoredBody& body) {

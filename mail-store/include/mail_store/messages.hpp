@@ -73,6 +73,13 @@ struct MessageUid {
 // gets its full-text row. Returns the message id.
 std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record);
 
+// The same inside a transaction the caller holds open, under a savepoint of its own: a failure
+// undoes this header alone and leaves the transaction open, as a failed upsert_headers leaves the
+// headers committed before it. Many headers in one transaction spare a commit (and a full-text
+// flush) each.
+std::expected<std::int64_t, StoreError> upsert_headers_in_savepoint(Connection& connection,
+                                                                    const HeaderRecord& record);
+
 // Stores (or replaces) the bodies, marks the body cached and rebuilds the full-text row with the
 // plain text, all in one transaction.
 std::expected<void, StoreError> store_body(Connection& connection, std::int64_t message_id, const StoredBody& body);
