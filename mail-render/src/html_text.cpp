@@ -1,47 +1,50 @@
 #include "html_text.hpp"
 
+#include "mail_core/unicode.hpp"
+
 namespace ombrelin::render {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-// How many bytes at `pos` form a character that the parser, reading it as it stands in markup,
-// would not give back unchanged: a carriage return (read as a line feed), a control character
-// other than tab, line feed and form feed, or a noncharacter (both read as U+FFFD). A character
-// reference in the source puts such characters into the tree, so the serialiser meets them.
-// 0 for any other character. The text is valid UTF-8.
-std::size_t unreadable_length(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) -> unsigned char {
-        return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0xff;
-    };
-    const unsigned char first = byte(0);
-    if (first < 0x20) return first == '\t' || first == '\n' || first == '\f' ? 0 : 1;
-    if (first == 0x7f) return 1;
-    if (first == 0xc2) return byte(1) >= 0x80 && byte(1) < 0xa0 ? 2 : 0;  // U+0080..U+009F
-    if (first == 0xef && byte(1) == 0xb7) return byte(2) >= 0x90 && byte(2) <= 0xaf ? 3 : 0;  // U+FDD0..U+FDEF
-    if (first == 0xef && byte(1) == 0xbf) return byte(2) == 0xbe || byte(2) == 0xbf ? 3 : 0;  // U+FFFE, U+FFFF
-    if (first >= 0xf0 && first <= 0xf4) {  // U+xFFFE, U+xFFFF of the planes above
-        return (byte(1) & 0x0f) == 0x0f && byte(2) == 0xbf && (byte(3) == 0xbe || byte(3) == 0xbf) ? 4 : 0;
+// The character at `pos` as the serialiser sees it: its length in bytes, and whether it would not
+// come back unchanged from parsing the output: a carriage return (read as a line feed), a control
+// character other than tab, line feed and form feed, or a noncharacter (both read as U+FFFD),
+// which a character reference in the source can put into the tree; or bytes that are no valid
+// UTF-8 (the parser writes some references it cannot decode that way).
+struct TreeCharacter {
+    std::size_t length = 1;
+    bool unreadable = false;
+};
+
+TreeCharacter tree_character(std::string_view text, std::size_t pos) {
+    const auto first = static_cast<unsigned char>(text[pos]);
+    if (first < 0x80) {
+        return {.length = 1,
+                .unreadable = (first < 0x20 && first != '\t' && first != '\n' && first != '\f') || first == 0x7f};
     }
-    return 0;
+    std::size_t end = pos;
+    const char32_t code_point = core::next_code_point(text, end);
+    const bool ill_formed = code_point == 0xFFFD && text.substr(pos, end - pos) != replacement_character;
+    const bool noncharacter = (code_point >= 0xFDD0 && code_point <= 0xFDEF) || (code_point & 0xFFFE) == 0xFFFE;
+    const bool control = code_point >= 0x80 && code_point < 0xa0;
+    return {.length = end - pos, .unreadable = ill_formed || noncharacter || control};
 }
 
-bool may_be_unreadable(unsigned char c) { return c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xef || c >= 0xf0; }
-
-// Escapes the ASCII characters in `special` ('\0' as U+FFFD); with `readable`, also the
-// characters of unreadable_length, so that parsing the output gives the same text back.
-void append_replacing(std::string& out, std::string_view text, std::string_view special, bool readable) {
+// Escapes the ASCII characters in `special` ('\0' as U+FFFD); with `from_tree`, also the
+// unreadable characters of tree_character, so that parsing the output gives the same text back.
+void append_replacing(std::string& out, std::string_view text, std::string_view special, bool from_tree) {
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto c = static_cast<unsigned char>(text[pos]);
-        std::size_t length = 0;
+        TreeCharacter character;
         if (special.find(static_cast<char>(c)) != std::string_view::npos) {
-            length = 1;
-        } else if (readable && may_be_unreadable(c)) {
-            length = unreadable_length(text, pos);
+            character.unreadable = true;
+        } else if (from_tree && (c < 0x20 || c >= 0x7f)) {
+            character = tree_character(text, pos);
         }
-        if (length == 0) {
-            ++pos;
+        if (!character.unreadable) {
+            pos += character.length;
             continue;
         }
         out.append(text.substr(start, pos - start));
@@ -53,7 +56,7 @@ void append_replacing(std::string& out, std::string_view text, std::string_view 
             case '\r': out.append("&#13;"); break;
             default: out.append(replacement_character); break;
         }
-        pos += length;
+        pos += character.length;
         start = pos;
     }
     out.append(text.substr(start));

@@ -13,8 +13,9 @@ void append_escaped_text(std::string& out, std::string_view text);
 void append_escaped_attribute(std::string& out, std::string_view value);
 
 // The same for text and attribute values taken from a parsed tree: besides, a carriage return is
-// written as a reference and the characters the parser would read as U+FFFD (other control
-// characters, noncharacters) as U+FFFD, so that the output parses back to the same tree.
+// written as a reference, and the characters the parser would read as U+FFFD (other control
+// characters, noncharacters) and bytes that are no valid UTF-8 as U+FFFD, so that the output is
+// valid UTF-8 and parses back to the same tree.
 void append_tree_text(std::string& out, std::string_view text);
 void append_tree_attribute(std::string& out, std::string_view value);
 

@@ -93,6 +93,8 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
          "<p title=\"a&#x4;&#13;&#x81;&#xFDD0;&#x1FFFF;b\">c&#4;&#x0D;&#x7F;d</p>",
          {"<p title=\"a\xEF\xBF\xBD&#13;\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\">c\xEF\xBF\xBD&#13;\xEF\xBF\xBD" "d</p>"},
          {}},
+        {"references beyond every character", "<p title=\"&#xaaaaaaaaaaaaaaaaaaaaaa;\">&#x99999999999999999;&#1234567890123;</p>",
+         {"<p title=\"\xEF\xBF\xBD\">\xEF\xBF\xBD\xEF\xBF\xBD</p>"}, {}},
         {"select in foreign content in a table", "<table><math><td><annotation-xml encoding=text/html><select><option>o</table>",
          {"o"}, {"<select", "<option", "<math"}},
         {"deep nesting", [] {
