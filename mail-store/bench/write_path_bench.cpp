@@ -10,6 +10,8 @@
 #include "mail_store/sql.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +57,11 @@ Connection open_work_copy(const char* name) {
     const auto work = data_folder / name;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(work).concat(suffix));
     std::filesystem::copy_file(template_file(), work);
+    // A store file in use has long been written out; a fresh copy has not, and the first
+    // checkpoint's sync would write the whole copy out within the measured batch.
+    const int file = ::open(work.c_str(), O_RDONLY);
+    if (file < 0 || ::fsync(file) != 0) throw std::runtime_error("cannot sync " + work.string());
+    ::close(file);
     return checked(open_store(work), "open_store");
 }
 

@@ -49,39 +49,84 @@ std::expected<void, StoreError> harvest_addresses(Connection& connection, const 
 constexpr std::size_t preview_length = 200;
 
 // A header batch is stored in groups, each one transaction under one hold of the store lock: a
-// commit per header cost more than the header itself (the full-text index writes a new segment
-// at every commit). A group ends after this much work or this many headers, so that with its
-// commit it keeps other callers waiting well under 50 ms.
-constexpr auto header_group_work = std::chrono::milliseconds(25);
+// commit per header cost more than the header itself (the full-text index writes its pending
+// terms out as a new segment at every commit). A group ends after this much work or this many
+// headers, so that with its commit it keeps other callers waiting well under 50 ms.
+constexpr auto header_group_work = std::chrono::milliseconds(20);
 constexpr std::size_t header_group_size = 400;
 
-// Stores headers from `next` on in one transaction until the group is full, each header under a
-// savepoint followed by its address-book harvest. On a failure the headers before it are
-// committed and the failure returned, as when every header committed on its own. Advances `next`
-// past the stored headers.
-std::expected<void, StoreError> store_header_group(Connection& c, std::span<const core::FetchedHeader> headers,
-                                                   std::size_t& next, const Account& account, std::int64_t folder_id,
-                                                   bool folder_is_sent) {
-    auto transaction = Transaction::begin(c);
-    if (!transaction) return std::unexpected(std::move(transaction.error()));
-    const auto deadline = std::chrono::steady_clock::now() + header_group_work;
-    const std::size_t end = std::min(headers.size(), next + header_group_size);
-    std::expected<void, StoreError> stored;
-    do {
-        const core::FetchedHeader& header = headers[next];
-        const HeaderRecord record = clone_header_summary(account.id, folder_id, header, c.now());
-        if (auto done = upsert_headers_in_savepoint(c, record); !done) {
-            stored = std::unexpected(std::move(done.error()));
-            break;
+// A checkpoint due after a group's commit would about double the hold: it waits for a hold of
+// its own.
+class CheckpointsHeldBack {
+public:
+    explicit CheckpointsHeldBack(Connection& c) : c_(c) { c_.hold_back_checkpoints(true); }
+    ~CheckpointsHeldBack() { c_.hold_back_checkpoints(false); }
+    CheckpointsHeldBack(const CheckpointsHeldBack&) = delete;
+    CheckpointsHeldBack& operator=(const CheckpointsHeldBack&) = delete;
+
+private:
+    Connection& c_;
+};
+
+// One group of a header batch, in one transaction: every header's rows under a savepoint followed
+// by its address-book harvest, then the new messages' full-text rows (last, so that the index
+// keeps its pending terms in memory until the commit instead of writing them out at each
+// savepoint). It ends as a run of one transaction per header would: a failure keeps the headers
+// before the failing one, committed, and ends the batch.
+class HeaderGroup {
+public:
+    HeaderGroup(Connection& c, std::span<const core::FetchedHeader> headers, const Account& account,
+                std::int64_t folder_id, bool folder_is_sent)
+        : c_(c), headers_(headers), account_(account), folder_id_(folder_id), folder_is_sent_(folder_is_sent) {}
+
+    // Stores headers from `next` on until the group is full, or all before `end` when `whole`;
+    // advances `next` past the stored ones.
+    std::expected<void, StoreError> store(std::size_t& next, std::size_t end, bool whole) {
+        auto transaction = Transaction::begin(c_);
+        if (!transaction) return std::unexpected(std::move(transaction.error()));
+        const std::size_t first = next;
+        const auto deadline = std::chrono::steady_clock::now() + header_group_work;
+        std::vector<std::pair<std::int64_t, HeaderRecord>> new_messages;
+        std::vector<std::size_t> positions;  // of the new messages in the batch
+        std::expected<void, StoreError> stored;
+        while (next < end && (whole || (next - first < header_group_size && std::chrono::steady_clock::now() < deadline))) {
+            const core::FetchedHeader& header = headers_[next];
+            HeaderRecord record = clone_header_summary(account_.id, folder_id_, header, c_.now());
+            auto rows = in_savepoint(c_, [&] { return upsert_header_rows(c_, record); });
+            if (!rows) {
+                stored = std::unexpected(std::move(rows.error()));
+                break;
+            }
+            if (rows->is_new) {
+                new_messages.emplace_back(rows->id, std::move(record));
+                positions.push_back(next);
+            }
+            ++next;
+            if (stored = harvest_addresses(c_, header.summary, folder_is_sent_); !stored) break;
         }
-        ++next;
-        if (stored = harvest_addresses(c, header.summary, folder_is_sent); !stored) break;
-    } while (next < end && std::chrono::steady_clock::now() < deadline);
-    // After some failures the engine has already rolled the whole group back.
-    if (!stored && !c.in_transaction()) return stored;
-    if (auto committed = transaction->commit(); !committed && stored) return committed;
-    return stored;
-}
+        // After some failures the engine has already rolled the whole group back.
+        if (!stored && !c_.in_transaction()) return stored;
+        for (std::size_t i = 0; i < new_messages.size(); ++i) {
+            if (auto done = insert_header_full_text(c_, new_messages[i].first, new_messages[i].second); !done) {
+                // The failing header and everything after it must not stay: the group again
+                // without them, then this failure.
+                (void)c_.exec("ROLLBACK");
+                next = first;
+                if (auto again = store(next, positions[i], true); !again) return again;
+                return done;
+            }
+        }
+        if (auto committed = transaction->commit(); !committed && stored) return committed;
+        return stored;
+    }
+
+private:
+    Connection& c_;
+    std::span<const core::FetchedHeader> headers_;
+    const Account& account_;
+    std::int64_t folder_id_;
+    bool folder_is_sent_;
+};
 
 // What a parsed body leaves to store, worked out before the lock is taken.
 struct BodyParts {
@@ -118,9 +163,14 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
     std::size_t next = 0;
     while (next < headers.size()) {
         auto stored = with_cache(store, [&](Connection& c) {
-            return store_header_group(c, headers, next, account, folder_id, folder_is_sent);
+            const CheckpointsHeldBack held_back(c);
+            return HeaderGroup(c, headers, account, folder_id, folder_is_sent).store(next, headers.size(), false);
         });
         if (!stored) return stored;
+        (void)with_cache(store, [](Connection& c) -> std::expected<void, StoreError> {
+            c.run_due_checkpoint();
+            return {};
+        });
     }
     return with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
         if (!folder_accepts_keywords) return {};

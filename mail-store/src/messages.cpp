@@ -100,11 +100,6 @@ std::expected<std::int64_t, StoreError> insert_new_message(Connection& connectio
         }
     }
 
-    if (auto done = insert_full_text_row(connection, *id, record.subject, record.from, record.to, record.cc,
-                                         record.snippet);
-        !done) {
-        return std::unexpected(std::move(done.error()));
-    }
     return id;
 }
 
@@ -116,30 +111,42 @@ std::expected<std::optional<std::int64_t>, StoreError> stored_message_id(Connect
     return first_int64(*statement);
 }
 
-// The statements of one header: a message already stored at the folder and UID takes the new
-// flags and modseq, a new one is inserted with its thread and full-text row.
-std::expected<std::int64_t, StoreError> store_header(Connection& connection, const HeaderRecord& record) {
+}  // namespace
+
+std::expected<StoredHeader, StoreError> upsert_header_rows(Connection& connection, const HeaderRecord& record) {
     const std::string account = core::to_string(record.account_id);
     auto stored = stored_message_id(connection, record.folder_id, record.uid);
     if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored) return insert_new_message(connection, account, record);
+    if (!*stored) {
+        auto id = insert_new_message(connection, account, record);
+        if (!id) return std::unexpected(std::move(id.error()));
+        return StoredHeader{.id = *id, .is_new = true};
+    }
     if (auto done = execute(connection, Prepare::cached, "UPDATE messages SET flags=?2, modseq=?3 WHERE id=?1",
                             **stored, record.flags.bits(), record.modseq);
         !done) {
         return std::unexpected(std::move(done.error()));
     }
-    return **stored;
+    return StoredHeader{.id = **stored, .is_new = false};
 }
 
-}  // namespace
+std::expected<void, StoreError> insert_header_full_text(Connection& connection, std::int64_t message_id,
+                                                        const HeaderRecord& record) {
+    return insert_full_text_row(connection, message_id, record.subject, record.from, record.to, record.cc,
+                                record.snippet);
+}
 
 std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record) {
-    return in_transaction(connection, [&] { return store_header(connection, record); });
-}
-
-std::expected<std::int64_t, StoreError> upsert_headers_in_savepoint(Connection& connection,
-                                                                    const HeaderRecord& record) {
-    return in_savepoint(connection, [&] { return store_header(connection, record); });
+    return in_transaction(connection, [&]() -> std::expected<std::int64_t, StoreError> {
+        auto stored = upsert_header_rows(connection, record);
+        if (!stored) return std::unexpected(std::move(stored.error()));
+        if (stored->is_new) {
+            if (auto done = insert_header_full_text(connection, stored->id, record); !done) {
+                return std::unexpected(std::move(done.error()));
+            }
+        }
+        return stored->id;
+    });
 }
 
 std::expected<void, StoreError> store_body(Connection& connection, std::int64_t message_id, const StoredBody& body) {

@@ -64,17 +64,22 @@ protected:
 };
 
 TEST_F(HeaderBatchTest, AFailingHeaderEndsTheBatchAndKeepsTheHeadersBeforeIt) {
-    // Header 700 lies in a later group of the 1,000-header batch than the others.
+    // Header 700 lies in a later group of the 1,000-header batch than the others; the full-text
+    // row of message 8 is written after the rows of the headers after it.
     const struct {
         const char* name;
         const char* trigger;  // refuses one step of one header
         std::uint32_t failing_uid;
         bool failing_header_stays;  // its message was stored before its harvest failed
+        const char* error;
     } cases[] = {
-        {"new message in a thread", "AFTER INSERT ON messages WHEN NEW.uid = 3", 3, false},
-        {"new message with a new thread, later group", "AFTER INSERT ON messages WHEN NEW.uid = 700", 700, false},
-        {"adopting a stored reply", "AFTER UPDATE OF thread_id ON messages WHEN NEW.uid = 5", 6, false},
-        {"address-book harvest", "BEFORE INSERT ON contacts WHEN NEW.email = 'a4z@example.org'", 4, true},
+        {"new message in a thread", "AFTER INSERT ON messages WHEN NEW.uid = 3", 3, false, "refused"},
+        {"new message with a new thread, later group", "AFTER INSERT ON messages WHEN NEW.uid = 700", 700, false,
+         "refused"},
+        {"adopting a stored reply", "AFTER UPDATE OF thread_id ON messages WHEN NEW.uid = 5", 6, false, "refused"},
+        {"address-book harvest", "BEFORE INSERT ON contacts WHEN NEW.email = 'a4z@example.org'", 4, true, "refused"},
+        // The index reports a failure of its own tables in its own words.
+        {"full-text row", "BEFORE INSERT ON main.messages_fts_docsize WHEN NEW.id = 8", 8, false, "constraint failed"},
     };
     const auto clear = [&] {
         exec("DELETE FROM messages; DELETE FROM threads; DELETE FROM contacts; "
@@ -95,14 +100,14 @@ TEST_F(HeaderBatchTest, AFailingHeaderEndsTheBatchAndKeepsTheHeadersBeforeIt) {
         clear();
         ASSERT_TRUE(with_cache_store_headers(*shared, numbered_headers(1, kept, "f"), account, inbox, false, false));
         const auto expected = stored_rows();
-        ASSERT_EQ(expected[0].size(), kept);
+        ASSERT_EQ(count("SELECT COUNT(*) FROM messages"), kept);
 
         clear();
         exec(std::string("CREATE TEMP TRIGGER refuse ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
         const auto stored = with_cache_store_headers(*shared, numbered_headers(1, 1000, "f"), account, inbox, false, false);
         exec("DROP TRIGGER refuse");
         ASSERT_FALSE(stored);
-        EXPECT_EQ(stored.error(), core::CoreError::storage("refused"));
+        EXPECT_EQ(stored.error(), core::CoreError::storage(c.error));
         EXPECT_EQ(stored_rows(), expected);
         EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE email != 'anna@example.org'"),
                   c.failing_header_stays ? kept - 1 : kept);

@@ -73,12 +73,18 @@ struct MessageUid {
 // gets its full-text row. Returns the message id.
 std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record);
 
-// The same inside a transaction the caller holds open, under a savepoint of its own: a failure
-// undoes this header alone and leaves the transaction open, as a failed upsert_headers leaves the
-// headers committed before it. Many headers in one transaction spare a commit (and a full-text
-// flush) each.
-std::expected<std::int64_t, StoreError> upsert_headers_in_savepoint(Connection& connection,
-                                                                    const HeaderRecord& record);
+// upsert_headers in two steps, for a caller that stores many headers in one transaction of its
+// own: the message row with its thread (a message already stored only takes the new flags and
+// modseq), and for a new message its full-text row. Each full-text write into an open
+// transaction is cheap, but the index writes its pending terms out at every commit and every
+// savepoint once it has been written to, so the caller writes the full-text rows last.
+struct StoredHeader {
+    std::int64_t id = 0;
+    bool is_new = false;  // the full-text row is still to be written
+};
+std::expected<StoredHeader, StoreError> upsert_header_rows(Connection& connection, const HeaderRecord& record);
+std::expected<void, StoreError> insert_header_full_text(Connection& connection, std::int64_t message_id,
+                                                        const HeaderRecord& record);
 
 // Stores (or replaces) the bodies, marks the body cached and rebuilds the full-text row with the
 // plain text, all in one transaction.
