@@ -78,6 +78,35 @@ TagExtent scan_attributes(std::string_view html, std::size_t pos) {
     return extent;
 }
 
+// Elements whose content the tokenizer reads as text up to their own end tag (the whole rest
+// for plaintext), where they are HTML elements.
+bool has_text_content(std::string_view name) {
+    static constexpr std::array<std::string_view, 9> text_elements = {
+        "style", "script", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "plaintext"};
+    return std::any_of(text_elements.begin(), text_elements.end(),
+                       [name](std::string_view t) { return equals_ascii_ignoring_case(name, t); });
+}
+
+// Where the text content that starts at `pos` ends: at the element's end tag, "</" and the name
+// followed by white space, '/' or '>'; the end of the input when there is none.
+std::size_t text_content_end(std::string_view html, std::size_t pos, std::string_view name) {
+    if (equals_ascii_ignoring_case(name, "plaintext")) return html.size();
+    for (pos = html.find("</", pos); pos != std::string_view::npos; pos = html.find("</", pos + 2)) {
+        const std::size_t after = pos + 2 + name.size();
+        if (after <= html.size() && equals_ascii_ignoring_case(html.substr(pos + 2, name.size()), name) &&
+            (after == html.size() || is_tag_space(html[after]) || html[after] == '/' || html[after] == '>')) {
+            return pos;
+        }
+    }
+    return html.size();
+}
+
+bool inside_foreign_content(const std::vector<std::string_view>& open) {
+    return std::any_of(open.begin(), open.end(), [](std::string_view name) {
+        return equals_ascii_ignoring_case(name, "svg") || equals_ascii_ignoring_case(name, "math");
+    });
+}
+
 }  // namespace
 
 std::string bound_markup(std::string_view html) {
@@ -108,7 +137,8 @@ std::string bound_markup(std::string_view html) {
         const auto name = html.substr(pos, name_end - pos);
         const TagExtent extent = scan_attributes(html, name_end);
         const bool counted = opens_nesting_level(name);
-        if ((counted && open.size() >= max_nesting_depth) || equals_ascii_ignoring_case(name, "select")) {
+        const bool dropped = (counted && open.size() >= max_nesting_depth) || equals_ascii_ignoring_case(name, "select");
+        if (dropped) {
             out.append(html.substr(copied, tag_start - copied));
             copied = extent.end;
         } else if (extent.too_many_attributes) {
@@ -116,10 +146,14 @@ std::string bound_markup(std::string_view html) {
             out.push_back('>');
             copied = extent.end;
         }
-        if (counted && open.size() < max_nesting_depth && !equals_ascii_ignoring_case(name, "select")) {
-            open.push_back(name);
-        }
         pos = extent.end;
+        if (dropped) continue;
+        // Text content holds no tags: reading tags in it would cut text the parser keeps.
+        if (has_text_content(name) && !inside_foreign_content(open)) {
+            pos = text_content_end(html, pos, name);
+            continue;
+        }
+        if (counted) open.push_back(name);
     }
     if (copied == 0) return std::string(html);
     out.append(html.substr(copied));

@@ -19,7 +19,9 @@ inline constexpr std::size_t max_attributes_per_tag = 64;
 // of a select inside tables and foreign content can fail an internal assertion and abort the
 // process, and a select is never kept anyway. For the same reason no CDATA section reaches it:
 // "<![CDATA[" becomes the start of a bogus comment, which is what it is in HTML content (inside
-// SVG or MathML, which are unwrapped, its text is lost). Unchanged when none of this applies.
+// SVG or MathML, which are unwrapped, its text is lost). The text content of elements such as
+// style, script and title, outside SVG and MathML, is passed over as the tokenizer reads it.
+// Unchanged when none of this applies.
 std::string bound_markup(std::string_view html);
 
 }  // namespace ombrelin::render

@@ -107,6 +107,11 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
              for (int i = 0; i < 50000; ++i) tag += " a" + std::to_string(i) + "=1";
              return tag + " onclick=alert(1)>viele</p>";
          }(), {"viele"}, {"onclick"}},
+        {"tag-like text in a style sheet", [] {
+             std::string style = "<style>p{}<i";
+             for (int i = 0; i < 100; ++i) style += " a" + std::to_string(i);
+             return style + "</style><p>nachher</p>";
+         }(), {"<p>nachher</p>", " a99</style>"}, {}},
     };
 }
 
