@@ -1,7 +1,8 @@
 // The write path of a large store: a header batch of a folder synchronisation (one transaction per
 // header, with and without the In-Reply-To lookup index, and as the sync engine stores it, in
-// groups under the store lock), and the flag refresh of a big folder. Before the benchmarks run,
-// the query plans of the hot statements are printed.
+// groups under the store lock), the flag refresh of a big folder and the removal of messages that
+// vanished from it, the last three with their longest hold of the store lock. Before the
+// benchmarks run, the query plans of the hot statements are printed.
 
 #include "write_path_generator.hpp"
 
@@ -149,29 +150,68 @@ void BM_StoreHeaderBatchGrouped(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreHeaderBatchGrouped)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_UpdateFlagsByUid(benchmark::State& state) {
-    Connection connection = open_work_copy("flags.db");
+// The big inbox's UIDs with their flags, in UID order.
+std::vector<UidFlags> folder_flags(const SharedStore& shared, std::int64_t folder) {
+    return with_cache(shared, [&](Connection& c) -> std::expected<std::vector<UidFlags>, StoreError> {
+               auto statement = bound_statement(c, Prepare::once,
+                                                "SELECT uid, flags FROM messages WHERE folder_id = ?1 ORDER BY uid", folder);
+               if (!statement) return std::unexpected(std::move(statement.error()));
+               std::vector<UidFlags> flags;
+               auto done = for_each_row(*statement, [&](Row& row) -> std::expected<void, StoreError> {
+                   flags.push_back({row.uint32(0), MessageFlags::from_bits(row.int64(1))});
+                   return {};
+               });
+               if (!done) return std::unexpected(std::move(done.error()));
+               return flags;
+           })
+        .value();
+}
+
+// The flag refresh of the 100,000-message inbox as the sync engine runs it, with the longest lock
+// hold: every hundredth message changes its seen flag, the next round changes it back.
+void BM_FlagRefresh(benchmark::State& state) {
+    const SharedStore shared(open_work_copy("flags.db"));
     const std::int64_t folder = template_store().folders.front().id;
-    auto statement = checked(bound_statement(connection, Prepare::once,
-                                             "SELECT uid, flags FROM messages WHERE folder_id = ?1 ORDER BY uid", folder),
-                             "uids");
-    std::vector<UidFlags> current;
-    checked(for_each_row(statement, [&](Row& row) -> std::expected<void, StoreError> {
-                current.push_back({row.uint32(0), MessageFlags::from_bits(row.int64(1))});
-                return {};
-            }),
-            "uids");
-    // Every hundredth message changes its seen flag; the next round changes it back.
+    const std::vector<UidFlags> current = folder_flags(shared, folder);
     std::vector<UidFlags> changed = current;
     for (std::size_t i = 0; i < changed.size(); i += 100) changed[i].flags.seen = !changed[i].flags.seen;
     bool flip = true;
+    double longest_hold = 0;
     for (auto _ : state) {
-        checked(update_flags_by_uid(connection, folder, flip ? changed : current), "update_flags_by_uid");
+        longest_hold = std::max(longest_hold, longest_lock_wait_ms(shared, [&] {
+            (void)with_cache_update_flags_by_uid(shared, folder, flip ? changed : current).value();
+        }));
         flip = !flip;
     }
     state.counters["uids"] = static_cast<double>(current.size());
+    state.counters["longest_hold_ms"] = longest_hold;
 }
-BENCHMARK(BM_UpdateFlagsByUid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlagRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every 50th message of the inbox (2,000) vanished from the server and is removed, with the
+// longest lock hold.
+void BM_RemoveVanished(benchmark::State& state) {
+    const std::int64_t folder = template_store().folders.front().id;
+    std::optional<SharedStore> shared;
+    std::vector<std::uint32_t> vanished;
+    double longest_hold = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shared.reset();
+        shared.emplace(open_work_copy("vanished.db"));
+        if (vanished.empty()) {
+            const std::vector<UidFlags> all = folder_flags(*shared, folder);
+            for (std::size_t i = 0; i < all.size(); i += 50) vanished.push_back(all[i].uid);
+        }
+        state.ResumeTiming();
+        longest_hold = std::max(longest_hold, longest_lock_wait_ms(*shared, [&] {
+            (void)with_cache_delete_message_by_uid(*shared, folder, vanished).value();
+        }));
+    }
+    state.counters["uids"] = static_cast<double>(vanished.size());
+    state.counters["longest_hold_ms"] = longest_hold;
+}
+BENCHMARK(BM_RemoveVanished)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void print_plan(Connection& connection, const char* title, const std::string& sql) {
     std::printf("%s\n  %s\n", title, sql.c_str());

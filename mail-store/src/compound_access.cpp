@@ -55,19 +55,6 @@ constexpr std::size_t preview_length = 200;
 constexpr auto header_group_work = std::chrono::milliseconds(20);
 constexpr std::size_t header_group_size = 400;
 
-// A checkpoint due after a group's commit would about double the hold: it waits for a hold of
-// its own.
-class CheckpointsHeldBack {
-public:
-    explicit CheckpointsHeldBack(Connection& c) : c_(c) { c_.hold_back_checkpoints(true); }
-    ~CheckpointsHeldBack() { c_.hold_back_checkpoints(false); }
-    CheckpointsHeldBack(const CheckpointsHeldBack&) = delete;
-    CheckpointsHeldBack& operator=(const CheckpointsHeldBack&) = delete;
-
-private:
-    Connection& c_;
-};
-
 // One group of a header batch, in one transaction: every header's rows under a savepoint followed
 // by its address-book harvest, then the new messages' full-text rows (last, so that the index
 // keeps its pending terms in memory until the commit instead of writing them out at each
@@ -167,10 +154,7 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
             return HeaderGroup(c, headers, account, folder_id, folder_is_sent).store(next, headers.size(), false);
         });
         if (!stored) return stored;
-        (void)with_cache(store, [](Connection& c) -> std::expected<void, StoreError> {
-            c.run_due_checkpoint();
-            return {};
-        });
+        run_due_checkpoint(store);
     }
     return with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
         if (!folder_accepts_keywords) return {};

@@ -196,19 +196,21 @@ std::expected<void, StoreError> set_snippet(Connection& connection, std::int64_t
                    message_id, snippet, has_attachments);
 }
 
+std::expected<void, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
+                                                 std::span<const UidFlags> updates) {
+    auto statement = connection.cached("UPDATE messages SET flags=?3 WHERE folder_id=?1 AND uid=?2 AND flags<>?3");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    for (const UidFlags& update : updates) {
+        if (auto done = statement->bind(folder_id, update.uid, update.flags.bits()); !done) return done;
+        if (auto done = statement->run(); !done) return done;
+        statement->reset();
+    }
+    return {};
+}
+
 std::expected<void, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
                                                     std::span<const UidFlags> updates) {
-    return in_transaction(connection, [&]() -> std::expected<void, StoreError> {
-        auto statement =
-            connection.cached("UPDATE messages SET flags=?3 WHERE folder_id=?1 AND uid=?2 AND flags<>?3");
-        if (!statement) return std::unexpected(std::move(statement.error()));
-        for (const UidFlags& update : updates) {
-            if (auto done = statement->bind(folder_id, update.uid, update.flags.bits()); !done) return done;
-            if (auto done = statement->run(); !done) return done;
-            statement->reset();
-        }
-        return {};
-    });
+    return in_transaction(connection, [&] { return update_flag_rows(connection, folder_id, updates); });
 }
 
 std::expected<void, StoreError> set_message_flags(Connection& connection, std::int64_t message_id, MessageFlags flags) {
@@ -235,25 +237,28 @@ std::expected<void, StoreError> delete_message(Connection& connection, std::int6
     });
 }
 
+std::expected<void, StoreError> delete_message_rows_by_uid(Connection& connection, std::int64_t folder_id,
+                                                           std::span<const std::uint32_t> uids) {
+    for (const std::uint32_t uid : uids) {
+        if (auto done = execute(connection, Prepare::cached,
+                                "DELETE FROM messages_fts WHERE rowid=(SELECT id FROM messages WHERE folder_id=?1 "
+                                "AND uid=?2)",
+                                folder_id, uid);
+            !done) {
+            return done;
+        }
+        if (auto done = execute(connection, Prepare::cached, "DELETE FROM messages WHERE folder_id=?1 AND uid=?2",
+                                folder_id, uid);
+            !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
 std::expected<void, StoreError> delete_message_by_uid(Connection& connection, std::int64_t folder_id,
                                                       std::span<const std::uint32_t> uids) {
-    return in_transaction(connection, [&]() -> std::expected<void, StoreError> {
-        for (const std::uint32_t uid : uids) {
-            if (auto done = execute(connection, Prepare::cached,
-                                    "DELETE FROM messages_fts WHERE rowid=(SELECT id FROM messages WHERE folder_id=?1 "
-                                    "AND uid=?2)",
-                                    folder_id, uid);
-                !done) {
-                return done;
-            }
-            if (auto done = execute(connection, Prepare::cached, "DELETE FROM messages WHERE folder_id=?1 AND uid=?2",
-                                    folder_id, uid);
-                !done) {
-                return done;
-            }
-        }
-        return {};
-    });
+    return in_transaction(connection, [&] { return delete_message_rows_by_uid(connection, folder_id, uids); });
 }
 
 std::expected<MessageFlags, StoreError> load_message_flags(Connection& connection, std::int64_t message_id) {

@@ -80,6 +80,20 @@ private:
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
+// Holds the connection's checkpoints back for its lifetime (see hold_back_checkpoints).
+class CheckpointsHeldBack {
+public:
+    explicit CheckpointsHeldBack(Connection& connection) : connection_(connection) {
+        connection_.hold_back_checkpoints(true);
+    }
+    ~CheckpointsHeldBack() { connection_.hold_back_checkpoints(false); }
+    CheckpointsHeldBack(const CheckpointsHeldBack&) = delete;
+    CheckpointsHeldBack& operator=(const CheckpointsHeldBack&) = delete;
+
+private:
+    Connection& connection_;
+};
+
 // The engine's message for the latest failure on this connection, as a Sqlite store error.
 StoreError last_error(sqlite3* db);
 

@@ -98,6 +98,13 @@ std::expected<void, StoreError> set_snippet(Connection& connection, std::int64_t
 std::expected<void, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
                                                     std::span<const UidFlags> updates);
 
+// The statements of update_flags_by_uid and delete_message_by_uid without their transaction, for a
+// caller that splits a long list over transactions of its own.
+std::expected<void, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
+                                                 std::span<const UidFlags> updates);
+std::expected<void, StoreError> delete_message_rows_by_uid(Connection& connection, std::int64_t folder_id,
+                                                           std::span<const std::uint32_t> uids);
+
 // NotFound when there is no such message.
 std::expected<void, StoreError> set_message_flags(Connection& connection, std::int64_t message_id, MessageFlags flags);
 
