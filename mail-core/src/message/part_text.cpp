@@ -1,5 +1,7 @@
 #include "part_text.hpp"
 
+#include "content_type.hpp"
+
 #include "mail_core/unicode.hpp"
 
 #include <optional>
@@ -20,7 +22,8 @@ std::optional<std::string> convert_to_utf8(const std::string& bytes, const char*
 
 std::string part_text(GMimePart* part) {
     const std::string bytes = part_content_bytes(part);
-    const char* declared = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    const auto type = readable_content_type(GMIME_OBJECT(part));
+    const char* declared = type ? g_mime_content_type_get_parameter(type.get(), "charset") : nullptr;
     const char* charset = declared ? g_mime_charset_iconv_name(declared) : nullptr;
     if (charset && g_ascii_strcasecmp(charset, "utf-8") == 0) return to_valid_utf8(bytes);
     if (charset && g_ascii_strcasecmp(charset, "us-ascii") != 0) {

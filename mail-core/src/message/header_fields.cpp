@@ -1,0 +1,136 @@
+#include "header_fields.hpp"
+
+#include "gmime_message.hpp"
+#include "header_summary.hpp"
+
+#include "mail_core/unicode.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace ombrelin::core {
+namespace {
+
+bool is_name_char(char c) { return c > ' ' && c < 0x7f && c != ':'; }
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A field value the way the parser gives it: unfolded, encoded words and 8-bit text decoded.
+struct DecodedValue {
+    explicit DecodedValue(std::string_view raw) {
+        const std::string raw_text(raw);
+        char* unfolded = g_mime_utils_header_unfold(raw_text.c_str());
+        text = g_mime_utils_header_decode_text(nullptr, unfolded);
+        g_free(unfolded);
+    }
+    ~DecodedValue() { g_free(text); }
+    DecodedValue(const DecodedValue&) = delete;
+    DecodedValue& operator=(const DecodedValue&) = delete;
+    char* text = nullptr;
+};
+
+std::vector<Address> addresses_of(std::string_view raw) {
+    const std::string raw_text(raw);
+    GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw_text.c_str()));
+    return convert_address_list(list.get());
+}
+
+std::vector<std::string> ids_of(std::optional<std::string_view> raw) {
+    if (!raw) return {};
+    return header_id_list(std::string(*raw).c_str());
+}
+
+std::optional<std::chrono::sys_seconds> date_of(std::string_view raw) {
+    const DecodedValue value(raw);
+    if (!value.text) return std::nullopt;
+    GDateTime* date = g_mime_utils_header_decode_date(value.text);
+    if (!date) return std::nullopt;
+    const std::chrono::sys_seconds seconds{std::chrono::seconds(g_date_time_to_unix(date))};
+    g_date_time_unref(date);
+    return seconds;
+}
+
+}  // namespace
+
+std::optional<std::vector<HeaderField>> read_plain_header_fields(std::string_view block) {
+    std::vector<HeaderField> fields;
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        const std::size_t newline = block.find('\n', pos);
+        if (newline == std::string_view::npos) return std::nullopt;
+        const std::string_view line = block.substr(pos, newline - pos);
+        const std::size_t cr = line.find('\r');
+        if (line.find('\0') != std::string_view::npos || (cr != std::string_view::npos && cr + 1 != line.size())) {
+            return std::nullopt;
+        }
+        if (line.starts_with(' ') || line.starts_with('\t')) {
+            if (fields.empty()) return std::nullopt;
+            auto& last = fields.back();
+            const auto start = static_cast<std::size_t>(last.raw_value.data() - block.data());
+            last.raw_value = block.substr(start, newline + 1 - start);
+        } else {
+            std::size_t colon = 0;
+            while (colon < line.size() && is_name_char(line[colon])) ++colon;
+            if (colon == 0 || colon == line.size() || line[colon] != ':') return std::nullopt;
+            fields.push_back({line.substr(0, colon), block.substr(pos + colon + 1, newline + 1 - (pos + colon + 1))});
+        }
+        pos = newline + 1;
+    }
+    // The parser puts the Content- fields on the message's body part: without any other field
+    // the message has no header of its own and is rejected.
+    const bool only_content_fields = std::all_of(fields.begin(), fields.end(), [](const HeaderField& field) {
+        return field.name.size() >= 8 && same_name(field.name.substr(0, 8), "Content-");
+    });
+    if (only_content_fields) return std::nullopt;
+    return fields;
+}
+
+HeaderSummary summary_of_fields(const std::vector<HeaderField>& fields) {
+    HeaderSummary summary;
+    std::optional<std::string_view> message_id, in_reply_to, references, content_type, subject, date;
+    const auto first = [](std::optional<std::string_view>& slot, std::string_view value) {
+        if (!slot) slot = value;
+    };
+    for (const HeaderField& field : fields) {
+        if (same_name(field.name, "Message-ID")) {
+            first(message_id, field.raw_value);
+        } else if (same_name(field.name, "In-Reply-To")) {
+            first(in_reply_to, field.raw_value);
+        } else if (same_name(field.name, "References")) {
+            first(references, field.raw_value);
+        } else if (same_name(field.name, "Content-Type")) {
+            first(content_type, field.raw_value);
+        } else if (same_name(field.name, "Subject")) {
+            subject = field.raw_value;
+        } else if (same_name(field.name, "Date")) {
+            date = field.raw_value;
+        } else if (same_name(field.name, "From")) {
+            if (!summary.from) {
+                const auto from = addresses_of(field.raw_value);
+                if (!from.empty()) summary.from = from.front();
+            }
+        } else {
+            for (const auto& [name, list] : {std::pair{"To", &summary.to}, std::pair{"Cc", &summary.cc},
+                                             std::pair{"Reply-To", &summary.reply_to}}) {
+                if (!same_name(field.name, name)) continue;
+                auto addresses = addresses_of(field.raw_value);
+                list->insert(list->end(), std::make_move_iterator(addresses.begin()),
+                             std::make_move_iterator(addresses.end()));
+            }
+        }
+    }
+    summary.has_attachments = content_type && is_mixed_or_related(*content_type);
+    if (const auto ids = ids_of(message_id); !ids.empty()) summary.message_id = ids.back();
+    if (const auto ids = ids_of(in_reply_to); !ids.empty()) summary.in_reply_to = ids.front();
+    summary.references = ids_of(references);
+    if (subject) {
+        const DecodedValue value(*subject);
+        if (value.text) summary.subject = std::string(trim_white_space(to_valid_utf8(value.text)));
+    }
+    if (date) summary.date = date_of(*date);
+    return summary;
+}
+
+}  // namespace ombrelin::core
