@@ -146,7 +146,9 @@ private:
     bool restructured_ = false;
 };
 
-constexpr int max_extra_passes = 4;
+// Markup that the parser rebuilds level by level (a link reopened in many nested blocks) can take
+// several passes to settle; the bound keeps hostile input at a few parses.
+constexpr int max_extra_passes = 8;
 
 struct Pass {
     std::string html;
