@@ -45,9 +45,10 @@ bool expect_same_summary(const std::string& raw, const std::string& origin) {
     EXPECT_EQ(parse_summary(raw), by_parser) << origin;
     const auto fields = read_plain_header_fields(block);
     if (!fields) return false;
-    const HeaderSummary by_fields = summary_of_fields(*fields);
-    EXPECT_EQ(by_fields, by_parser) << origin << "\n" << block << "\nfields: " << describe(by_fields)
-                                    << "\nparser: " << describe(by_parser);
+    const auto by_fields = summary_of_fields(*fields);
+    if (!by_fields) return false;
+    EXPECT_EQ(*by_fields, by_parser) << origin << "\n" << block << "\nfields: " << describe(*by_fields)
+                                     << "\nparser: " << describe(by_parser);
     return true;
 }
 
@@ -209,9 +210,10 @@ TEST(SummaryDifferential, GeneratedHeaderBlocks) {
     for (std::size_t i = 0; i < blocks; ++i) {
         if (expect_same_summary(generator.next(), "generated block " + std::to_string(i))) ++read_by_fields;
     }
-    // Nearly every generated block is made of plain field lines (those of Content- fields alone go
-    // to the parser), so nearly all of them compare the two readings.
-    EXPECT_GT(read_by_fields, blocks * 95 / 100);
+    // Most generated blocks are read field by field (those of Content- fields alone and those with
+    // an address field that does not parse go to the parser), and each of them is compared.
+    EXPECT_GT(read_by_fields, blocks * 3 / 4);
+    std::cout << read_by_fields << " of " << blocks << " generated blocks read field by field\n";
 }
 
 }  // namespace

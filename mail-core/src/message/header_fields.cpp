@@ -31,9 +31,12 @@ struct DecodedValue {
     char* text = nullptr;
 };
 
-std::vector<Address> addresses_of(std::string_view raw) {
+// None when the value does not parse as a whole: the message keeps the addresses before the
+// fault, which the parser's function for a single value does not tell.
+std::optional<std::vector<Address>> addresses_of(std::string_view raw) {
     const std::string raw_text(raw);
     GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw_text.c_str()));
+    if (!list) return std::nullopt;
     return convert_address_list(list.get());
 }
 
@@ -87,8 +90,9 @@ std::optional<std::vector<HeaderField>> read_plain_header_fields(std::string_vie
     return fields;
 }
 
-HeaderSummary summary_of_fields(const std::vector<HeaderField>& fields) {
+std::optional<HeaderSummary> summary_of_fields(const std::vector<HeaderField>& fields) {
     HeaderSummary summary;
+    std::vector<Address> from;
     std::optional<std::string_view> message_id, in_reply_to, references, content_type, subject, date;
     const auto first = [](std::optional<std::string_view>& slot, std::string_view value) {
         if (!slot) slot = value;
@@ -106,21 +110,18 @@ HeaderSummary summary_of_fields(const std::vector<HeaderField>& fields) {
             subject = field.raw_value;
         } else if (same_name(field.name, "Date")) {
             date = field.raw_value;
-        } else if (same_name(field.name, "From")) {
-            if (!summary.from) {
-                const auto from = addresses_of(field.raw_value);
-                if (!from.empty()) summary.from = from.front();
-            }
         } else {
-            for (const auto& [name, list] : {std::pair{"To", &summary.to}, std::pair{"Cc", &summary.cc},
-                                             std::pair{"Reply-To", &summary.reply_to}}) {
+            for (const auto& [name, list] : {std::pair{"From", &from}, std::pair{"To", &summary.to},
+                                             std::pair{"Cc", &summary.cc}, std::pair{"Reply-To", &summary.reply_to}}) {
                 if (!same_name(field.name, name)) continue;
                 auto addresses = addresses_of(field.raw_value);
-                list->insert(list->end(), std::make_move_iterator(addresses.begin()),
-                             std::make_move_iterator(addresses.end()));
+                if (!addresses) return std::nullopt;
+                list->insert(list->end(), std::make_move_iterator(addresses->begin()),
+                             std::make_move_iterator(addresses->end()));
             }
         }
     }
+    if (!from.empty()) summary.from = from.front();
     summary.has_attachments = content_type && is_mixed_or_related(*content_type);
     if (const auto ids = ids_of(message_id); !ids.empty()) summary.message_id = ids.back();
     if (const auto ids = ids_of(in_reply_to); !ids.empty()) summary.in_reply_to = ids.front();

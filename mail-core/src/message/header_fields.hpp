@@ -25,7 +25,8 @@ std::optional<std::vector<HeaderField>> read_plain_header_fields(std::string_vie
 
 // The summary of such fields, as build_summary makes it of the parsed message: the last Subject
 // and Date count, the first Message-ID, In-Reply-To, References and Content-Type, and the
-// addresses of every From, To, Cc and Reply-To field.
-HeaderSummary summary_of_fields(const std::vector<HeaderField>& fields);
+// addresses of every From, To, Cc and Reply-To field. None when an address field does not parse as
+// a whole (the parser reads that block).
+std::optional<HeaderSummary> summary_of_fields(const std::vector<HeaderField>& fields);
 
 }  // namespace ombrelin::core

@@ -115,12 +115,13 @@ HeaderSummary summary_by_parser(std::string_view block) {
 }
 
 // Only the header section is read: bodies are neither split nor decoded. A block of plain field
-// lines is read field by field, any other by the parser.
+// lines is read field by field, any other (and one with an address field that does not parse) by
+// the parser.
 HeaderSummary parse_summary(std::string_view raw) {
     const std::string_view block = raw.substr(0, header_section_end(raw, 0, 1).end);
     if (const auto fields = read_plain_header_fields(block)) {
         initialise_gmime();
-        return summary_of_fields(*fields);
+        if (auto summary = summary_of_fields(*fields)) return std::move(*summary);
     }
     return summary_by_parser(block);
 }
