@@ -50,6 +50,13 @@ function(ombrelin_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if("threads" IN_LIST ARG_LABELS)
+    # The ThreadSanitizer build compiles these through the target ombrelin_thread_tests.
+    if(NOT TARGET ombrelin_thread_tests)
+      add_custom_target(ombrelin_thread_tests)
+    endif()
+    add_dependencies(ombrelin_thread_tests ${target})
+  endif()
   list(LENGTH ARG_LABELS label_count)
   if(label_count GREATER 1)
     # gtest_discover_tests cannot carry a list-valued property through to the discovered tests,

@@ -7,13 +7,6 @@ namespace ombrelin::core {
 
 namespace {
 
-using app::EventInput;
-using app::Recurrence;
-using app::RecurrenceCount;
-using app::RecurrenceEnd;
-using app::RecurrenceNever;
-using app::RecurrenceUntil;
-
 template <class Variant>
 RecurrenceEnd as_end(Variant fields) {
     return RecurrenceEnd(std::move(fields));

@@ -2,9 +2,8 @@
 
 #include "file_io.hpp"
 #include "oauth_clients_toml.hpp"
+#include "mail_core/log.hpp"
 #include "mail_core/unicode.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace ombrelin::auth {
 
@@ -51,19 +50,6 @@ std::optional<OAuthProvider> oauth_provider_for(core::Provider provider) {
     }
 }
 
-std::string_view provider_label(core::Provider provider) {
-    switch (provider) {
-        case core::Provider::gmail: return "Gmail";
-        case core::Provider::microsoft: return "Outlook / Microsoft 365";
-        case core::Provider::icloud: return "iCloud";
-        case core::Provider::fastmail: return "Fastmail";
-        case core::Provider::gmx: return "GMX";
-        case core::Provider::web_de: return "WEB.DE";
-        case core::Provider::custom: return "Other (IMAP/SMTP)";
-    }
-    return "";
-}
-
 std::expected<OAuthClients, AuthError> parse_oauth_clients(std::string_view toml_text) {
     auto clients = parse_oauth_clients_toml(toml_text);
     if (!clients) return std::unexpected(AuthError::oauth_config(std::move(clients.error())));
@@ -88,7 +74,7 @@ OAuthClients load_builtin_oauth_clients(const std::filesystem::path& defaults_fi
         clients = parse_oauth_clients(*text);
     }
     if (!clients) {
-        spdlog::warn("built-in OAuth clients unreadable: {}", format_auth_error(clients.error()));
+        core::log_warn("mail_auth", "built-in OAuth clients unreadable: " + format_auth_error(clients.error()));
         return {};
     }
     return std::move(*clients);

@@ -50,11 +50,6 @@ std::string base64url_unpadded(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-bool is_unreserved(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-           byte == '-' || byte == '.' || byte == '_' || byte == '~';
-}
-
 }  // namespace
 
 std::string authorize_url(OAuthProvider provider, const OAuthClient& client, const OAuthHosts& hosts) {
@@ -73,22 +68,6 @@ std::string derive_code_challenge(std::string_view verifier) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
     return base64url_unpadded(digest.data(), digest.size());
-}
-
-std::string percent_encode_value(std::string_view value) {
-    constexpr std::string_view hex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (is_unreserved(byte)) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
-    }
-    return out;
 }
 
 std::string build_query(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {

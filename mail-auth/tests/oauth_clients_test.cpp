@@ -1,5 +1,7 @@
 #include "mail_auth/oauth_clients.hpp"
 
+#include "mail_core/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +56,17 @@ TEST_F(OAuthClientsTest, WithoutAFileTheDefaultsApplyAndWithoutDefaultsNothingDo
     ASSERT_TRUE(bare);
     EXPECT_EQ(*bare, OAuthClients{});
     EXPECT_EQ(oauth_client_for(*bare, OAuthProvider::Microsoft), nullptr);
+}
+
+TEST_F(OAuthClientsTest, UnreadableDefaultsGiveNoneAndOneWarning) {
+    write(defaults, "[google\n");
+    core::LogCapture log;
+    EXPECT_EQ(load_builtin_oauth_clients(defaults), OAuthClients{});
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, core::LogLevel::warn);
+    EXPECT_EQ(records[0].target, "mail_auth");
+    EXPECT_TRUE(records[0].message.starts_with("built-in OAuth clients unreadable: OAuth configuration: ")) << records[0].message;
 }
 
 TEST_F(OAuthClientsTest, FileEntriesReplaceDefaultsWholeAndBlankIdsFallBack) {

@@ -2,7 +2,7 @@
 #include "mail_auth/sign_in_cancel.hpp"
 #include "mail_auth/token_endpoint.hpp"
 
-#include <ombrelin_testing/fake_token_server.hpp>
+#include <ombrelin_testing/fake_https_server.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 
 #include <boost/asio/co_spawn.hpp>
@@ -72,7 +72,7 @@ protected:
 
     Pairs sent_pairs(std::size_t index = 0) { return parse_query_pairs(server.requests().at(index).body); }
 
-    testing::FakeTokenServer server{certificates().server};
+    testing::FakeHttpsServer server{certificates().server};
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
     std::thread runner;
@@ -137,7 +137,7 @@ TEST_F(TokenEndpointTest, ErrorAnswersKeepTheCodeAndTheFirstLineOfTheDescription
 
 TEST_F(TokenEndpointTest, TransportFailuresAreNetworkErrors) {
     // A body that breaks off, even on an error status, is not read as an error answer.
-    server.set_answer({"HTTP/1.1 400 Bad Request\r\nContent-Length: 100\r\n\r\n{\"error\":"});
+    server.set_answer({"HTTP/1.1 400 Bad Request\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"error\":"});
     auto truncated = post({{"grant_type", "refresh_token"}});
     ASSERT_FALSE(truncated);
     EXPECT_EQ(truncated.error().kind, AuthErrorKind::Network) << truncated.error().detail;
@@ -245,14 +245,15 @@ TEST_F(CodeExchangeTest, TheCancelSignalEndsTheRaceWhileWaitingAndWhilePosting) 
         EXPECT_EQ(outcome.get(), Outcome(std::unexpected(AuthError::cancelled())));
     }
     {
-        server.set_answer({http_answer("200 OK", R"({"access_token":"never seen"})"), 3s});
+        // The token request is held at the endpoint until the exchange has given up on it.
+        server.set_arrival_hook([](const testing::RecordedRequest&) { return true; });
         auto [sender, receiver] = make_sign_in_cancel(io.get_executor());
         auto outcome = spawn(race_with_cancel(exchange(), std::move(receiver)));
         redirect_browser(listeners.port, "code=c&state=expected-state");
-        while (server.requests().empty()) std::this_thread::sleep_for(10ms);
+        server.wait_for_requests(1);
         sender.send();
-        ASSERT_EQ(outcome.wait_for(2s), std::future_status::ready) << "the request in flight is abandoned";
         EXPECT_EQ(outcome.get(), Outcome(std::unexpected(AuthError::cancelled())));
+        server.release_held();
     }
 }
 

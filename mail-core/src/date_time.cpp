@@ -31,7 +31,7 @@ unsigned days_in_month(std::int64_t year, unsigned month) {
 
 // Days since 1970-01-01 of a valid date, and back (the era-based algorithms for the proleptic
 // Gregorian calendar).
-std::int64_t days_from_civil(const Civil& date) {
+constexpr std::int64_t days_from_civil(const Civil& date) {
     const std::int64_t year = date.month <= 2 ? date.year - 1 : date.year;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const std::int64_t year_of_era = year - era * 400;
@@ -161,13 +161,17 @@ std::expected<Civil, std::string> civil_date(Cursor& cursor) {
     return Civil{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
 }
 
-// Seconds of hh:mm:ss.
-std::expected<std::int64_t, std::string> time_of_day(Cursor& cursor) {
+// Seconds of hh:mm:ss, or of hh:mm.
+std::expected<std::int64_t, std::string> time_of_day(Cursor& cursor, bool with_seconds = true) {
     OMBRELIN_TRY(hour, cursor.digits(2));
     if (auto colon = cursor.expect(':'); !colon) return std::unexpected(colon.error());
     OMBRELIN_TRY(minute, cursor.digits(2));
-    if (auto colon = cursor.expect(':'); !colon) return std::unexpected(colon.error());
-    OMBRELIN_TRY(second, cursor.digits(2));
+    std::int64_t second = 0;
+    if (with_seconds) {
+        if (auto colon = cursor.expect(':'); !colon) return std::unexpected(colon.error());
+        OMBRELIN_TRY(read_second, cursor.digits(2));
+        second = read_second;
+    }
     if (hour > 23 || minute > 59 || second > 59) return std::unexpected(out_of_range);
     return hour * 3600 + minute * 60 + second;
 }
@@ -188,6 +192,24 @@ std::expected<std::int64_t, std::string> utc_offset(Cursor& cursor) {
 
 #undef OMBRELIN_TRY
 
+std::expected<CalendarDate, std::string> to_calendar_date(const Civil& date) {
+    if (date.year < std::numeric_limits<std::int32_t>::min() || date.year > std::numeric_limits<std::int32_t>::max()) {
+        return std::unexpected(out_of_range);
+    }
+    return CalendarDate{static_cast<std::int32_t>(date.year), static_cast<std::uint8_t>(date.month),
+                        static_cast<std::uint8_t>(date.day)};
+}
+
+// Day numbers of the first and the last date a CalendarDate holds.
+constexpr std::int64_t first_day = days_from_civil(Civil{std::numeric_limits<std::int32_t>::min(), 1, 1});
+constexpr std::int64_t last_day = days_from_civil(Civil{std::numeric_limits<std::int32_t>::max(), 12, 31});
+
+// Floor division, so that times before 1970 fall on the day they belong to.
+std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t quotient = value / divisor;
+    return (value % divisor < 0) ? quotient - 1 : quotient;
+}
+
 // days * 86400 + rest without overflow in between: before 1970 the day is counted from its end,
 // so that the earliest representable instant is reached from above.
 std::optional<std::int64_t> seconds_since_epoch(std::int64_t days, std::int64_t rest) {
@@ -206,6 +228,76 @@ std::optional<std::int64_t> seconds_since_epoch(std::int64_t days, std::int64_t 
 
 bool is_valid_date(std::int64_t year, unsigned month, unsigned day) {
     return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
+std::int64_t day_number(const CalendarDate& date) { return days_from_civil(Civil{date.year, date.month, date.day}); }
+
+std::optional<CalendarDate> date_from_day_number(std::int64_t days) {
+    if (days < first_day || days > last_day) return std::nullopt;
+    const auto date = to_calendar_date(civil_from_days(days));
+    if (!date) return std::nullopt;
+    return *date;
+}
+
+std::optional<CalendarDate> add_days(const CalendarDate& date, std::int64_t days) {
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(day_number(date), days, &target)) return std::nullopt;
+    return date_from_day_number(target);
+}
+
+unsigned weekday(const CalendarDate& date) {
+    // 1970-01-01 was a Thursday (3).
+    const std::int64_t days = day_number(date) + 3;
+    return static_cast<unsigned>(days - floor_div(days, 7) * 7);
+}
+
+std::int64_t seconds_between(const LocalDateTime& from, const LocalDateTime& to) {
+    return (day_number(to.date) - day_number(from.date)) * seconds_per_day +
+           (static_cast<std::int64_t>(to.second_of_day) - static_cast<std::int64_t>(from.second_of_day));
+}
+
+std::optional<LocalDateTime> add_seconds(const LocalDateTime& time, std::int64_t seconds) {
+    std::int64_t total = 0;
+    if (__builtin_add_overflow(static_cast<std::int64_t>(time.second_of_day), seconds, &total)) return std::nullopt;
+    const std::int64_t days = floor_div(total, seconds_per_day);
+    const auto date = add_days(time.date, days);
+    if (!date) return std::nullopt;
+    return LocalDateTime{*date, static_cast<std::uint32_t>(total - days * seconds_per_day), time.nanoseconds};
+}
+
+UtcTime local_as_utc(const LocalDateTime& time) {
+    return UtcTime{day_number(time.date) * seconds_per_day + time.second_of_day, time.nanoseconds};
+}
+
+std::string format_local_date_time(const LocalDateTime& time) {
+    std::string out;
+    append_civil_date(out, Civil{time.date.year, time.date.month, time.date.day});
+    out += 'T';
+    append_digits(out, time.second_of_day / 3600, 2);
+    out += ':';
+    append_digits(out, time.second_of_day / 60 % 60, 2);
+    out += ':';
+    append_digits(out, time.second_of_day % 60, 2);
+    return out;
+}
+
+std::expected<LocalDateTime, std::string> parse_local_date_time(std::string_view text, LocalTimeForm form) {
+    Cursor cursor(text);
+    auto civil = civil_date(cursor);
+    if (!civil) return std::unexpected(civil.error());
+    if (auto separator = cursor.expect('T'); !separator) return std::unexpected(separator.error());
+    auto clock = time_of_day(cursor, form != LocalTimeForm::minutes);
+    if (!clock) return std::unexpected(clock.error());
+    std::uint32_t nanoseconds = 0;
+    if (form == LocalTimeForm::fraction && cursor.accept_any_of(".")) {
+        auto fraction = cursor.fraction();
+        if (!fraction) return std::unexpected(fraction.error());
+        nanoseconds = *fraction;
+    }
+    if (!cursor.at_end()) return std::unexpected(trailing_input);
+    auto date = to_calendar_date(*civil);
+    if (!date) return std::unexpected(date.error());
+    return LocalDateTime{*date, static_cast<std::uint32_t>(*clock), nanoseconds};
 }
 
 std::string format_date(const CalendarDate& date) {
@@ -248,11 +340,7 @@ std::expected<CalendarDate, std::string> parse_date(std::string_view text) {
     auto date = civil_date(cursor);
     if (!date) return std::unexpected(date.error());
     if (!cursor.at_end()) return std::unexpected(trailing_input);
-    if (date->year < std::numeric_limits<std::int32_t>::min() || date->year > std::numeric_limits<std::int32_t>::max()) {
-        return std::unexpected(out_of_range);
-    }
-    return CalendarDate{static_cast<std::int32_t>(date->year), static_cast<std::uint8_t>(date->month),
-                        static_cast<std::uint8_t>(date->day)};
+    return to_calendar_date(*date);
 }
 
 std::expected<UtcTime, std::string> parse_rfc3339(std::string_view text) {

@@ -67,4 +67,21 @@ std::optional<std::pair<ServerConfig, ServerConfig>> provider_presets(Provider p
     return std::nullopt;
 }
 
+std::string_view provider_label(Provider provider) {
+    switch (provider) {
+        case Provider::gmail: return "Gmail";
+        case Provider::microsoft: return "Outlook / Microsoft 365";
+        case Provider::icloud: return "iCloud";
+        case Provider::fastmail: return "Fastmail";
+        case Provider::gmx: return "GMX";
+        case Provider::web_de: return "WEB.DE";
+        case Provider::custom: return "Other (IMAP/SMTP)";
+    }
+    return "";
+}
+
+bool calendar_capable(Provider provider, AuthKind auth) {
+    return (provider == Provider::gmail || provider == Provider::microsoft) && auth == AuthKind::o_auth2;
+}
+
 }  // namespace ombrelin::core

@@ -17,24 +17,26 @@ using Outcome = std::expected<void, ProtoError>;
 bool drop_fetch(imap::Response& response) { return std::holds_alternative<imap::FetchData>(response); }
 bool drop_expunge(imap::Response& response) { return std::holds_alternative<imap::Expunge>(response); }
 
-asio::awaitable<Outcome> run(ImapSession& session, const std::string& command, const imap::Client::Untagged& untagged) {
-    auto done = co_await session.session->run(command, untagged);
+asio::awaitable<Outcome> run(ImapSession& session, imap::Command command, const imap::Client::Untagged& untagged) {
+    auto done = co_await session.session->run(std::move(command), untagged);
     if (!done) co_return std::unexpected(ProtoError::Imap{std::move(done.error())});
     co_return Outcome{};
 }
 
 asio::awaitable<Outcome> store(ImapSession& session, const std::string& set, std::string_view flag, bool add) {
     if (auto valid = imap::validate_flag(flag); !valid) co_return std::unexpected(ProtoError::Imap{valid.error()});
-    std::string command = "UID STORE " + set + (add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (");
-    command.append(flag).append(")");
-    co_return co_await run(session, command, drop_fetch);
+    imap::Command command("UID STORE ");
+    command.text(set).text(add ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (").text(flag).text(")");
+    co_return co_await run(session, std::move(command), drop_fetch);
 }
 
 // Marks the messages \Deleted and expunges just them.
 asio::awaitable<Outcome> delete_and_expunge(ImapSession& session, const std::string& set) {
     auto marked = co_await store(session, set, "\\Deleted", true);
     if (!marked) co_return marked;
-    co_return co_await run(session, "UID EXPUNGE " + set, drop_expunge);
+    imap::Command expunge("UID EXPUNGE ");
+    expunge.text(set);
+    co_return co_await run(session, std::move(expunge), drop_expunge);
 }
 
 }  // namespace
@@ -51,14 +53,14 @@ asio::awaitable<Outcome> store_flags(ImapSession& session, std::span<const std::
 asio::awaitable<Outcome> uid_move_messages(ImapSession& session, std::span<const std::uint32_t> uids,
                                            std::string_view target) {
     if (uids.empty()) co_return Outcome{};
-    auto quoted = imap::quoted_string(target);
-    if (!quoted) co_return std::unexpected(ProtoError::Imap{std::move(quoted.error())});
     auto set = uid_set(uids);
+    imap::Command command(session.can_move ? "UID MOVE " : "UID COPY ");
+    command.text(set).text(" ").astring(target);
     if (session.can_move) {
-        auto moved = co_await run(session, "UID MOVE " + set + " " + *quoted, drop_expunge);
+        auto moved = co_await run(session, std::move(command), drop_expunge);
         if (!moved) co_return moved;
     } else {
-        auto copied = co_await run(session, "UID COPY " + set + " " + *quoted, nullptr);
+        auto copied = co_await run(session, std::move(command), nullptr);
         if (!copied) co_return copied;
         auto deleted = co_await delete_and_expunge(session, set);
         if (!deleted) co_return deleted;
@@ -78,28 +80,15 @@ asio::awaitable<Outcome> uid_delete_messages(ImapSession& session, std::span<con
 
 asio::awaitable<Outcome> append_message(ImapSession& session, std::string_view mailbox, std::string_view message,
                                         std::string_view flags) {
-    auto quoted = imap::quoted_string(mailbox);
-    if (!quoted) co_return std::unexpected(ProtoError::Imap{std::move(quoted.error())});
     if (auto valid = imap::validate_flag_list(flags); !valid) co_return std::unexpected(ProtoError::Imap{valid.error()});
-    auto& client = *session.session;
-    auto tag = client.next_tag();
-    std::string line = tag + " APPEND " + *quoted + " ";
-    line.append(flags).append(" {").append(std::to_string(message.size())).append("}\r\n");
-    if (auto sent = co_await client.write(line); !sent) co_return std::unexpected(ProtoError::Imap{sent.error()});
-
-    bool literal_sent = false;
-    auto done = co_await client.complete(
-        tag, nullptr, [&](imap::Continuation&) -> asio::awaitable<std::expected<void, ImapError>> {
-            if (literal_sent) co_return std::expected<void, ImapError>{};
-            literal_sent = true;
-            std::string literal;
-            literal.reserve(message.size() + 2);
-            literal.append(message).append("\r\n");
-            co_return co_await client.write(literal);
-        });
+    imap::Command command("APPEND ");
+    command.astring(mailbox).text(" ").text(flags).text(" ").literal(message);
+    auto literals = command.literal_count();
+    std::size_t asked_for = 0;
+    auto done = co_await session.session->run(std::move(command), nullptr, &asked_for);
     if (!done) {
         // Refused before the server asked for the message: the append never started.
-        auto error = literal_sent ? std::move(done.error()) : ImapError::append();
+        auto error = asked_for == literals ? std::move(done.error()) : ImapError::append();
         co_return std::unexpected(ProtoError::Imap{std::move(error)});
     }
     drain_unsolicited(session);

@@ -6,17 +6,17 @@ namespace ombrelin::proto::imap {
 
 namespace asio = boost::asio;
 
-ImapError completion_error(const StatusResponse& completion) {
+std::expected<void, ImapError> completion_result(const StatusResponse& completion) {
     std::optional<std::string> code;
     if (completion.code) code = completion.code->text;
     switch (completion.status) {
-    case Status::No: return ImapError::no(std::move(code), completion.text);
-    case Status::Bad: return ImapError::bad(std::move(code), completion.text);
-    case Status::Preauth: return ImapError::other_status("PREAUTH", std::move(code), completion.text);
-    case Status::Bye: return ImapError::other_status("BYE", std::move(code), completion.text);
-    case Status::Ok: break;
+    case Status::Ok: return {};
+    case Status::No: return std::unexpected(ImapError::no(std::move(code), completion.text));
+    case Status::Bad: return std::unexpected(ImapError::bad(std::move(code), completion.text));
+    case Status::Preauth: return std::unexpected(ImapError::other_status("PREAUTH", std::move(code), completion.text));
+    case Status::Bye: break;
     }
-    return ImapError::other_status("OK", std::move(code), completion.text);
+    return std::unexpected(ImapError::other_status("BYE", std::move(code), completion.text));
 }
 
 asio::awaitable<std::expected<Response, ImapError>> Client::read_response() {
@@ -36,30 +36,38 @@ asio::awaitable<std::expected<void, ImapError>> Client::write(std::string_view b
     co_return std::expected<void, ImapError>{};
 }
 
-asio::awaitable<std::expected<void, ImapError>> Client::run(std::string_view command, const Untagged& on_untagged) {
+asio::awaitable<std::expected<void, ImapError>> Client::run(Command command, const Untagged& on_untagged,
+                                                           std::size_t* literals_asked_for) {
     auto tag = next_tag();
-    std::string line;
-    line.reserve(tag.size() + command.size() + 3);
-    line.append(tag).append(" ").append(command).append("\r\n");
-    if (auto sent = co_await write(line); !sent) co_return sent;
-    co_return co_await complete(tag, on_untagged, nullptr);
+    auto pieces = std::move(command).finish();
+    if (literals_asked_for) *literals_asked_for = 0;
+    pieces.front().insert(0, tag + " ");
+    if (auto sent = co_await write(pieces.front()); !sent) co_return sent;
+    // Each literal waits for the server's go-ahead; a completion in its place refuses it.
+    for (std::size_t next = 1;;) {
+        auto turn = co_await next_turn(tag, on_untagged);
+        if (!turn) co_return std::unexpected(std::move(turn.error()));
+        if (auto* done = std::get_if<StatusResponse>(&*turn)) co_return completion_result(*done);
+        if (next == pieces.size()) continue;
+        if (literals_asked_for) ++*literals_asked_for;
+        if (auto sent = co_await write(pieces[next++]); !sent) co_return sent;
+    }
 }
 
-asio::awaitable<std::expected<void, ImapError>> Client::complete(
-    const std::string& tag, const Untagged& on_untagged,
-    const std::function<asio::awaitable<std::expected<void, ImapError>>(Continuation&)>& on_continuation) {
+asio::awaitable<std::expected<void, ImapError>> Client::run(std::string_view command, const Untagged& on_untagged) {
+    co_return co_await run(Command(command), on_untagged);
+}
+
+asio::awaitable<std::expected<Client::Turn, ImapError>> Client::next_turn(const std::string& tag,
+                                                                         const Untagged& on_untagged) {
     for (;;) {
         auto response = co_await read_response();
         if (!response) co_return std::unexpected(std::move(response.error()));
         if (auto* status = std::get_if<StatusResponse>(&*response); status && !status->tag.empty()) {
             if (status->tag != tag) continue;  // a stray completion of no command of ours
-            if (status->status == Status::Ok) co_return std::expected<void, ImapError>{};
-            co_return std::unexpected(completion_error(*status));
+            co_return Turn(std::move(*status));
         }
-        if (auto* continuation = std::get_if<Continuation>(&*response); continuation && on_continuation) {
-            if (auto answered = co_await on_continuation(*continuation); !answered) co_return answered;
-            continue;
-        }
+        if (auto* continuation = std::get_if<Continuation>(&*response)) co_return Turn(std::move(*continuation));
         if (on_untagged && on_untagged(*response)) continue;
         unsolicited_.push_back(std::move(*response));
     }

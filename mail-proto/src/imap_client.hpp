@@ -4,6 +4,7 @@
 
 #include "imap_reader.hpp"
 
+#include <mail_proto/imap_command.hpp>
 #include <mail_proto/imap_response.hpp>
 #include <mail_proto/proto_error.hpp>
 #include <mail_proto/transport.hpp>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ombrelin::proto::imap {
 
@@ -36,13 +38,17 @@ public:
     // response, false to leave it in the unsolicited queue.
     using Untagged = std::function<bool(Response&)>;
 
-    // Sends "<tag> <command>\r\n" and reads up to the tagged completion, which must be OK.
+    // Sends the command with a fresh tag and reads up to its tagged completion, which must be OK.
+    // Each literal goes out only after the server's continuation request; a completion that comes
+    // instead ends the command there. `literals_asked_for`, when given, counts the literals the
+    // server asked for. Continuation requests after the last literal are not answered.
+    boost::asio::awaitable<std::expected<void, ImapError>> run(Command command, const Untagged& on_untagged,
+                                                               std::size_t* literals_asked_for = nullptr);
     boost::asio::awaitable<std::expected<void, ImapError>> run(std::string_view command, const Untagged& on_untagged);
 
-    // Reads up to the completion tagged `tag`; continuations are passed to `on_continuation`.
-    boost::asio::awaitable<std::expected<void, ImapError>> complete(
-        const std::string& tag, const Untagged& on_untagged,
-        const std::function<boost::asio::awaitable<std::expected<void, ImapError>>(Continuation&)>& on_continuation);
+    // The completion of the command tagged `tag`, or a continuation request, whichever comes first.
+    using Turn = std::variant<StatusResponse, Continuation>;
+    boost::asio::awaitable<std::expected<Turn, ImapError>> next_turn(const std::string& tag, const Untagged& on_untagged);
 
 private:
     Connection connection_;
@@ -51,7 +57,7 @@ private:
     std::uint32_t tag_counter_ = 0;
 };
 
-// The error a completion other than OK stands for.
-ImapError completion_error(const StatusResponse& completion);
+// Success for an OK completion; otherwise the error its status stands for.
+std::expected<void, ImapError> completion_result(const StatusResponse& completion);
 
 }  // namespace ombrelin::proto::imap

@@ -1,5 +1,7 @@
 #include <mail_proto/imap_command.hpp>
 
+#include <algorithm>
+
 namespace ombrelin::proto::imap {
 namespace {
 
@@ -12,19 +14,42 @@ bool is_atom_char(char c) {
     }
 }
 
+// Quoted strings hold 7-bit characters other than NUL, CR and LF.
+bool fits_quoted(std::string_view text) {
+    return std::ranges::none_of(text, [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte == 0 || byte == '\r' || byte == '\n' || byte > 0x7f;
+    });
+}
+
 }  // namespace
 
-std::expected<std::string, ImapError> quoted_string(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '"';
+Command& Command::text(std::string_view text) {
+    pieces_.back().append(text);
+    return *this;
+}
+
+Command& Command::astring(std::string_view text) {
+    if (!fits_quoted(text)) return literal(text);
+    auto& line = pieces_.back();
+    line += '"';
     for (char c : text) {
-        if (c == '\r' || c == '\n') return std::unexpected(ImapError::validate(c));
-        if (c == '"' || c == '\\') result += '\\';
-        result += c;
+        if (c == '"' || c == '\\') line += '\\';
+        line += c;
     }
-    result += '"';
-    return result;
+    line += '"';
+    return *this;
+}
+
+Command& Command::literal(std::string_view bytes) {
+    pieces_.back().append("{").append(std::to_string(bytes.size())).append("}\r\n");
+    pieces_.emplace_back(bytes);
+    return *this;
+}
+
+std::vector<std::string> Command::finish() && {
+    pieces_.back().append("\r\n");
+    return std::move(pieces_);
 }
 
 std::expected<void, ImapError> validate_flag(std::string_view flag) {

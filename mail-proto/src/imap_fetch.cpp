@@ -38,17 +38,78 @@ asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_searc
     co_return uids;
 }
 
-// One UID FETCH; every FETCH response of the answer goes to `take`.
-template <typename Take>
+// The FETCH responses of one operation, merged by UID, so that a message whose data comes in
+// several responses gives one entry. A response counts only when its UID is one the running
+// command asked for; any other is an update the server sent unasked, left to the unsolicited
+// queue. Within a message, each item comes from the last response that carried it.
+class FetchedByUid {
+public:
+    explicit FetchedByUid(std::span<const std::uint32_t> uids) : requested_(uids.begin(), uids.end()) {
+        std::ranges::sort(requested_);
+        requested_.erase(std::unique(requested_.begin(), requested_.end()), requested_.end());
+        state_.resize(requested_.size());
+        merged_.reserve(requested_.size());
+    }
+
+    // Starts the next command, for `uids`, all of them among the operation's.
+    void asking_for(std::span<const std::uint32_t> uids) {
+        ++command_;
+        for (auto uid : uids) state_[position(uid)].command = command_;
+    }
+
+    bool take(imap::FetchData& fetch) {
+        if (!fetch.uid) return false;
+        auto at = position(*fetch.uid);
+        if (at == requested_.size() || requested_[at] != *fetch.uid || state_[at].command != command_) return false;
+        auto& slot = state_[at].slot;
+        if (slot == none) {
+            slot = merged_.size();
+            merged_.push_back(std::move(fetch));
+        } else {
+            merge(merged_[slot], std::move(fetch));
+        }
+        return true;
+    }
+
+    std::vector<imap::FetchData>& merged() { return merged_; }
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    struct State {
+        std::size_t command = 0;  // the last command that asked for the UID
+        std::size_t slot = none;  // its entry in merged_
+    };
+
+    std::size_t position(std::uint32_t uid) const {
+        return static_cast<std::size_t>(std::ranges::lower_bound(requested_, uid) - requested_.begin());
+    }
+
+    static void merge(imap::FetchData& into, imap::FetchData&& from) {
+        into.sequence = from.sequence;
+        if (from.flags) into.flags = std::move(from.flags);
+        if (from.size) into.size = from.size;
+        if (from.internal_date) into.internal_date = from.internal_date;
+        if (from.header) into.header = std::move(from.header);
+        if (from.body) into.body = std::move(from.body);
+        if (from.modseq) into.modseq = from.modseq;
+    }
+
+    std::vector<std::uint32_t> requested_;  // sorted, each once
+    std::vector<State> state_;              // by position in requested_
+    std::size_t command_ = 0;
+    std::vector<imap::FetchData> merged_;
+};
+
+// One UID FETCH of `uids`; its answers go to `fetched`.
 asio::awaitable<std::expected<void, ImapError>> uid_fetch(ImapSession& session, std::span<const std::uint32_t> uids,
-                                                          std::string_view items, Take take) {
+                                                          std::string_view items, FetchedByUid& fetched) {
+    fetched.asking_for(uids);
     std::string command = "UID FETCH ";
     command.append(uid_set(uids)).append(" ").append(items);
-    co_return co_await session.session->run(command, [&](imap::Response& response) {
+    co_return co_await session.session->run(command, [&fetched](imap::Response& response) {
         auto* fetch = std::get_if<imap::FetchData>(&response);
-        if (!fetch) return false;
-        take(*fetch);
-        return true;
+        return fetch && fetched.take(*fetch);
     });
 }
 
@@ -60,7 +121,7 @@ core::FetchedHeader fetched_header(imap::FetchData& fetch) {
     header.size = fetch.size.value_or(0);
     header.internal_date = fetch.internal_date;
     header.modseq = fetch.modseq;
-    if (fetch.header) header.summary = core::parse_summary(*fetch.header);
+    header.summary = core::parse_summary(*fetch.header);
     return header;
 }
 
@@ -94,7 +155,8 @@ std::string imap_search_date(std::chrono::sys_seconds since) {
 
 core::MessageFlags flags_from_fetch(const imap::FetchData& fetch) {
     core::MessageFlags flags;
-    for (const auto& flag : fetch.flags) {
+    if (!fetch.flags) return flags;
+    for (const auto& flag : *fetch.flags) {
         if (flag == "\\Seen") flags.seen = true;
         else if (flag == "\\Flagged") flags.flagged = true;
         else if (flag == "\\Answered") flags.answered = true;
@@ -106,7 +168,8 @@ core::MessageFlags flags_from_fetch(const imap::FetchData& fetch) {
 
 std::vector<std::string> keywords_from_fetch(const imap::FetchData& fetch) {
     std::vector<std::string> keywords;
-    for (const auto& flag : fetch.flags) {
+    if (!fetch.flags) return keywords;
+    for (const auto& flag : *fetch.flags) {
         if (!is_system_flag(flag) && !flag.starts_with('\\')) keywords.push_back(flag);
     }
     return keywords;
@@ -114,7 +177,7 @@ std::vector<std::string> keywords_from_fetch(const imap::FetchData& fetch) {
 
 void collect_flag_updates(std::span<const imap::FetchData> fetches, std::vector<FlagUpdate>& out) {
     for (const auto& fetch : fetches) {
-        if (fetch.uid) out.push_back({*fetch.uid, flags_from_fetch(fetch), keywords_from_fetch(fetch)});
+        if (fetch.uid && fetch.flags) out.push_back({*fetch.uid, flags_from_fetch(fetch), keywords_from_fetch(fetch)});
     }
 }
 
@@ -133,52 +196,45 @@ asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_searc
 
 asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid_fetch_headers(
     ImapSession& session, std::span<const std::uint32_t> uids) {
-    std::vector<core::FetchedHeader> headers;
-    headers.reserve(uids.size());
+    FetchedByUid fetched(uids);
     for (std::size_t start = 0; start < uids.size(); start += header_chunk) {
         auto chunk = uids.subspan(start, std::min(header_chunk, uids.size() - start));
-        auto fetched = co_await uid_fetch(session, chunk, "(UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])",
-                                          [&](imap::FetchData& fetch) {
-                                              if (fetch.uid) headers.push_back(fetched_header(fetch));
-                                          });
-        if (!fetched) co_return std::unexpected(ProtoError::Imap{std::move(fetched.error())});
+        auto done = co_await uid_fetch(session, chunk, "(UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])", fetched);
+        if (!done) co_return std::unexpected(ProtoError::Imap{std::move(done.error())});
     }
     if (!uids.empty()) drain_unsolicited(session);
+    std::vector<core::FetchedHeader> headers;
+    headers.reserve(fetched.merged().size());
+    for (auto& fetch : fetched.merged()) {
+        if (fetch.header) headers.push_back(fetched_header(fetch));
+    }
     co_return headers;
 }
 
 asio::awaitable<std::expected<std::vector<FlagUpdate>, ProtoError>> uid_fetch_flags(ImapSession& session,
                                                                                    std::span<const std::uint32_t> uids) {
-    std::vector<FlagUpdate> updates;
-    updates.reserve(uids.size());
+    FetchedByUid fetched(uids);
     for (std::size_t start = 0; start < uids.size(); start += flag_chunk) {
         auto chunk = uids.subspan(start, std::min(flag_chunk, uids.size() - start));
-        auto fetched = co_await uid_fetch(session, chunk, "(UID FLAGS)", [&](imap::FetchData& fetch) {
-            collect_flag_updates(std::span<const imap::FetchData>(&fetch, 1), updates);
-        });
-        if (!fetched) co_return std::unexpected(ProtoError::Imap{std::move(fetched.error())});
+        auto done = co_await uid_fetch(session, chunk, "(UID FLAGS)", fetched);
+        if (!done) co_return std::unexpected(ProtoError::Imap{std::move(done.error())});
     }
     if (!uids.empty()) drain_unsolicited(session);
+    std::vector<FlagUpdate> updates;
+    updates.reserve(fetched.merged().size());
+    collect_flag_updates(fetched.merged(), updates);
     co_return updates;
 }
 
 asio::awaitable<std::expected<std::optional<std::string>, ProtoError>> uid_fetch_body(ImapSession& session,
                                                                                     std::uint32_t uid) {
-    std::optional<std::string> body;
-    bool matched = false;
-    std::string command = "UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[])";
-    auto fetched = co_await session.session->run(command, [&](imap::Response& response) {
-        auto* fetch = std::get_if<imap::FetchData>(&response);
-        if (!fetch) return false;
-        if (!matched && fetch->uid == uid) {
-            matched = true;
-            body = std::move(fetch->body);
-        }
-        return true;
-    });
-    if (!fetched) co_return std::unexpected(ProtoError::Imap{std::move(fetched.error())});
+    std::span<const std::uint32_t> one(&uid, 1);
+    FetchedByUid fetched(one);
+    auto done = co_await uid_fetch(session, one, "(UID BODY.PEEK[])", fetched);
+    if (!done) co_return std::unexpected(ProtoError::Imap{std::move(done.error())});
     drain_unsolicited(session);
-    co_return body;
+    if (fetched.merged().empty()) co_return std::nullopt;
+    co_return std::move(fetched.merged().front().body);
 }
 
 }  // namespace ombrelin::proto

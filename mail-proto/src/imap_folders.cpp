@@ -82,14 +82,13 @@ asio::awaitable<std::expected<std::vector<FolderListing>, ProtoError>> list_mail
 
 asio::awaitable<std::expected<MailboxStatus, ProtoError>> select_mailbox(ImapSession& session,
                                                                         std::string_view mailbox) {
-    auto quoted = imap::quoted_string(mailbox);
-    if (!quoted) co_return std::unexpected(ProtoError::Imap{std::move(quoted.error())});
-    auto command = "SELECT " + *quoted + (session.condstore ? " (CONDSTORE)" : "");
+    imap::Command command("SELECT ");
+    command.astring(mailbox).text(session.condstore ? " (CONDSTORE)" : "");
 
     MailboxStatus status;
     bool has_uid_validity = false;
     std::vector<std::string> permanent_flags;
-    auto selected = co_await session.session->run(command, [&](imap::Response& response) {
+    auto selected = co_await session.session->run(std::move(command), [&](imap::Response& response) {
         if (auto* exists = std::get_if<imap::Exists>(&response)) {
             status.exists = exists->count;
             return true;

@@ -315,8 +315,9 @@ private:
         } else if (equals_ignoring_case(name, "FLAGS")) {
             sp();
             auto flags = flag_list();
-            fetch.flags.insert(fetch.flags.end(), std::make_move_iterator(flags.begin()),
-                               std::make_move_iterator(flags.end()));
+            if (!fetch.flags) fetch.flags.emplace();
+            fetch.flags->insert(fetch.flags->end(), std::make_move_iterator(flags.begin()),
+                                std::make_move_iterator(flags.end()));
         } else if (equals_ignoring_case(name, "RFC822.SIZE")) {
             sp();
             fetch.size = number();

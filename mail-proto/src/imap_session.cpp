@@ -3,7 +3,6 @@
 #include "base64.hpp"
 #include "imap_client.hpp"
 
-#include <mail_proto/imap_command.hpp>
 #include <mail_proto/watchdog.hpp>
 
 #include <boost/asio/this_coro.hpp>
@@ -29,29 +28,27 @@ asio::awaitable<std::expected<void, ProtoError>> read_greeting(Client& client) {
 
 asio::awaitable<std::expected<void, ImapError>> login_with_password(Client& client,
                                                                     const MailCredentials::Password& password) {
-    auto user = imap::quoted_string(password.user);
-    if (!user) co_return std::unexpected(std::move(user.error()));
-    auto secret = imap::quoted_string(password.password);
-    if (!secret) co_return std::unexpected(std::move(secret.error()));
-    co_return co_await client.run("LOGIN " + *user + " " + *secret, nullptr);
+    imap::Command login("LOGIN ");
+    login.astring(password.user).text(" ").astring(password.password);
+    co_return co_await client.run(std::move(login), nullptr);
 }
 
 // AUTHENTICATE XOAUTH2 without an initial response: the first continuation gets the response,
 // any later one (the server's error details) an empty line.
 asio::awaitable<std::expected<void, ImapError>> login_with_token(Client& client, const MailCredentials::OAuth2& oauth) {
-    auto response = imap::base64_encode(xoauth2_initial_response(oauth.user, oauth.access_token));
-    bool answered = false;
+    auto response = imap::base64_encode(xoauth2_initial_response(oauth.user, oauth.access_token)) + "\r\n";
     auto tag = client.next_tag();
     if (auto sent = co_await client.write(tag + " AUTHENTICATE XOAUTH2\r\n"); !sent) co_return sent;
-    co_return co_await client.complete(
-        tag, nullptr, [&](imap::Continuation& continuation) -> asio::awaitable<std::expected<void, ImapError>> {
-            if (!continuation.text.empty() && !imap::base64_decode(continuation.text)) {
-                co_return std::unexpected(ImapError::parse("invalid Base64 in authentication challenge"));
-            }
-            std::string line = answered ? std::string() : std::move(response);
-            answered = true;
-            co_return co_await client.write(line + "\r\n");
-        });
+    for (bool answered = false;; answered = true) {
+        auto turn = co_await client.next_turn(tag, nullptr);
+        if (!turn) co_return std::unexpected(std::move(turn.error()));
+        if (auto* done = std::get_if<imap::StatusResponse>(&*turn)) co_return imap::completion_result(*done);
+        const auto& challenge = std::get<imap::Continuation>(*turn).text;
+        if (!challenge.empty() && !imap::base64_decode(challenge)) {
+            co_return std::unexpected(ImapError::parse("invalid Base64 in authentication challenge"));
+        }
+        if (auto sent = co_await client.write(answered ? std::string_view("\r\n") : response); !sent) co_return sent;
+    }
 }
 
 }  // namespace

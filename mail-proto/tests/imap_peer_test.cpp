@@ -4,6 +4,7 @@
 #include <mail_proto/imap_folders.hpp>
 #include <mail_proto/imap_session.hpp>
 
+#include <ombrelin_testing/imap_peer.hpp>
 #include <ombrelin_testing/run_awaitable.hpp>
 #include <ombrelin_testing/scripted_peer.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
@@ -27,73 +28,16 @@ using Lines = std::vector<std::string>;
 // temporaries inside them.
 const MailCredentials plain_login{MailCredentials::Password{"us\"er", "pa\\ss"}};
 const MailCredentials token_login{MailCredentials::OAuth2{"alice", "tok"}};
-const MailCredentials broken_login{MailCredentials::Password{"alice", "line\nbreak"}};
 const Uids uids_7_3_4{7, 3, 4};
 const Uids uids_5_6{5, 6};
 const Uids uids_1_2_3{1, 2, 3};
+const Uids uids_10_11{10, 11};
 const Uids no_uids{};
 
 constexpr const char* login_ok = "$ OK logged in\r\n";
 constexpr const char* capability_ok = "* CAPABILITY IMAP4rev1 MOVE CONDSTORE\r\n$ OK done\r\n";
 
-// Plays a server: the greeting, then for each command line of the client the next reply, with
-// "$" at the start of a line standing for the command's tag. A command with a literal gets "+ go" first. "STARTTLS"
-// as a reply upgrades the connection after sending nothing else. Records every command without
-// its tag (literal bytes appended).
-class ImapPeer {
-public:
-    ImapPeer(const testing::ServerCertificate& certificate, std::string greeting, Lines replies,
-             bool implicit_tls = true)
-        : commands_(std::make_shared<Lines>()),
-          peer_(
-              [commands = commands_, greeting = std::move(greeting), replies = std::move(replies)](PeerConnection& c) {
-                  if (greeting == "CLOSE") return c.close();
-                  c.send(greeting);
-                  std::string tag;
-                  for (const auto& reply : replies) {
-                      auto line = c.read_line();
-                      // Lines of a SASL exchange carry no tag: they answer the last command.
-                      std::string command = line;
-                      if (auto blank = line.find(' '); blank != std::string::npos && line.starts_with('a')) {
-                          tag = line.substr(0, blank);
-                          command = line.substr(blank + 1);
-                      }
-                      if (auto open = command.rfind('{'); open != std::string::npos && command.ends_with("}\r\n")) {
-                          c.send("+ go\r\n");
-                          command += c.read_exact(std::stoul(command.substr(open + 1)) + 2);
-                      }
-                      commands->push_back(command);
-                      bool upgrade = reply.starts_with("STARTTLS");
-                      std::string text = upgrade ? reply.substr(8) : reply;
-                      if (text.starts_with("$ ")) text.replace(0, 1, tag);
-                      for (auto at = text.find("\r\n$ "); at != std::string::npos; at = text.find("\r\n$ ", at + 2)) {
-                          text.replace(at + 2, 1, tag);
-                      }
-                      if (upgrade) {
-                          c.send(text);
-                          c.start_tls();
-                      } else if (text == "CLOSE") {
-                          return c.close();
-                      } else if (text != "SILENT") {
-                          c.send(text);
-                      }
-                  }
-                  c.wait_for_close();
-              },
-              {.certificate = certificate, .implicit_tls = implicit_tls, .tls_1_1_only = false,
-               .read_timeout = std::chrono::milliseconds(5000)}) {}
-
-    std::uint16_t port() const { return peer_.port(); }
-    const Lines& commands() {
-        peer_.join();
-        return *commands_;
-    }
-    const std::string& received() { return peer_.received(); }
-
-private:
-    std::shared_ptr<Lines> commands_;
-    testing::ScriptedPeer peer_;
-};
+using testing::ImapPeer;
 
 class ScriptedImap : public ::testing::Test {
 protected:
@@ -201,8 +145,6 @@ TEST_F(ScriptedImap, ServersThatMisbehaveWhileConnecting) {
          "server response not understood: connection closed before greeting"},
         {"STARTTLS refused", "* OK ready\r\n", {"$ NO [PRIVACYREQUIRED] not today\r\n"}, core::Security::start_tls,
          &plain_login, "IMAP: no response: code: PRIVACYREQUIRED, info: \"not today\""},
-        {"line break in the password", "* OK ready\r\n", {}, core::Security::tls, &broken_login,
-         "login rejected: validate: invalid character in input: '\\n'"},
         {"token refused after error details", "* OK ready\r\n",
          {"+ \r\n", "+ eyJzdGF0dXMiOiI0MDEifQ==\r\n", "$ NO [AUTHENTICATIONFAILED] expired\r\n"}, core::Security::tls,
          &token_login, "login rejected: no response: code: AUTHENTICATIONFAILED, info: \"expired\""},
@@ -214,7 +156,7 @@ TEST_F(ScriptedImap, ServersThatMisbehaveWhileConnecting) {
     for (const auto& c : cases) {
         ImapPeer peer(certificate, c.greeting, c.replies, c.security == core::Security::tls);
         EXPECT_EQ(connect_error(peer, *c.credentials, c.security), c.error) << c.what;
-        if (c.what == std::string("STARTTLS refused") || c.what == std::string("line break in the password")) {
+        if (c.what == std::string("STARTTLS refused")) {
             EXPECT_EQ(peer.received().find("LOGIN"), std::string::npos) << c.what;
         }
         if (c.what == std::string("token refused after error details")) {
@@ -276,8 +218,6 @@ TEST_F(ScriptedImap, SelectionRecordFollowsTheServersAnswers) {
         auto refused = co_await ensure_selected(session, "Gone");
         EXPECT_EQ(fmt_proto_error(refused.error()), "IMAP: no response: code: NONEXISTENT, info: \"no such mailbox\"");
         EXPECT_FALSE(session.selected);
-        auto line_break = co_await select_mailbox(session, "a\rb");
-        EXPECT_EQ(fmt_proto_error(line_break.error()), "IMAP: validate: invalid character in input: '\\r'");
         auto status = co_await select_mailbox(session, "INBOX");
         EXPECT_EQ(status.value_or(MailboxStatus{}), (MailboxStatus{1, 0, std::nullopt, 0, true}));
     });
@@ -296,7 +236,8 @@ TEST_F(ScriptedImap, ReadsLiteralsAndDataWhereverServersPutThem) {
          "* 1 FETCH (FLAGS (\\Seen $Label1 \\Recent) UID 10 MODSEQ (99) BODY[HEADER] {" +
              std::to_string(header.size()) + "}\r\n" + header +
              " RFC822.SIZE 1234 INTERNALDATE \" 7-Jul-2024 02:44:25 -0700\")\r\n* 2 FETCH (FLAGS (\\Deleted))\r\n"
-             "* 3 FETCH (UID 11 FLAGS () ENVELOPE (NIL \"x\" ((\"a\" NIL \"b\" \"c\")) NIL NIL NIL NIL NIL NIL NIL))\r\n"
+             "* 3 FETCH (UID 11 FLAGS () ENVELOPE (NIL \"x\" ((\"a\" NIL \"b\" \"c\")) NIL NIL NIL NIL NIL NIL NIL) "
+             "BODY[HEADER] \"\")\r\n"
              "$ OK fetched\r\n",
          "* 1 FETCH (UID 12 BODY[] {5}\r\nhello)\r\n* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n",
          "* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n", "$ OK bye\r\n"});
@@ -305,7 +246,7 @@ TEST_F(ScriptedImap, ReadsLiteralsAndDataWhereverServersPutThem) {
     std::optional<std::string> body, no_body = "unset";
     auto failure = with_session(peer, plain_login, [&](ImapSession& session) -> asio::awaitable<void> {
         folders = (co_await list_mailboxes(session)).value_or(std::vector<FolderListing>{});
-        headers = (co_await uid_fetch_headers(session, uids_1_2_3)).value_or(std::vector<core::FetchedHeader>{});
+        headers = (co_await uid_fetch_headers(session, uids_10_11)).value_or(std::vector<core::FetchedHeader>{});
         body = (co_await uid_fetch_body(session, 12)).value_or(std::nullopt);
         no_body = (co_await uid_fetch_body(session, 13)).value_or("error");
     });
@@ -342,6 +283,179 @@ TEST_F(ScriptedImap, ServerThatStopsAnsweringMidCommand) {
     });
     EXPECT_EQ(failure, "");  // and logout_imap returned on the dead connection
     EXPECT_EQ(error, "IMAP: io: timed out");
+}
+
+// A fetch result in one line: the UID, the flags and keywords, then what else the entry holds.
+std::string shown_flags(const core::MessageFlags& flags, const Lines& keywords) {
+    std::string text;
+    if (flags.seen) text += " \\Seen";
+    if (flags.flagged) text += " \\Flagged";
+    if (flags.answered) text += " \\Answered";
+    if (flags.draft) text += " \\Draft";
+    if (flags.deleted) text += " \\Deleted";
+    for (const auto& keyword : keywords) text += " " + keyword;
+    return text;
+}
+
+std::string shown(const core::FetchedHeader& header) {
+    auto text = std::to_string(header.uid) + shown_flags(header.flags, header.keywords) + " size " +
+                std::to_string(header.size) + " subject " + header.summary.subject;
+    if (header.modseq) text += " modseq " + std::to_string(*header.modseq);
+    return text;
+}
+
+std::string shown(const FlagUpdate& update) { return std::to_string(update.uid) + shown_flags(update.flags, update.keywords); }
+
+// The FETCH response of a header fetch for one message.
+std::string header_response(int sequence, int uid, const std::string& flags, const std::string& subject) {
+    auto header = "Subject: " + subject + "\r\n\r\n";
+    return "* " + std::to_string(sequence) + " FETCH (UID " + std::to_string(uid) + " FLAGS (" + flags +
+           ") RFC822.SIZE 120 BODY[HEADER] {" + std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
+}
+
+TEST_F(ScriptedImap, FetchesKeepOnlyTheMessagesAndDataTheyAskedFor) {
+    enum class Call { headers, flags, body };
+    struct Case {
+        const char* what;
+        Call call;
+        Uids uids;
+        std::string command;  // as sent, without the tag
+        std::string answer;   // before the tagged OK
+        Lines entries;        // the result, one line per entry ("none" for no body)
+    };
+    const std::string header_items = " (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER])\r\n";
+    const std::string update_of_6 = "* 2 FETCH (FLAGS (\\Flagged) UID 6 MODSEQ (22))\r\n";
+    const Case cases[] = {
+        {"an update for another UID before the completion", Call::headers, {5}, "UID FETCH 5" + header_items,
+         header_response(1, 5, "\\Seen", "Hallo") + update_of_6, {"5 \\Seen size 120 subject Hallo"}},
+        {"an update between two requested messages", Call::headers, {7, 5}, "UID FETCH 5,7" + header_items,
+         header_response(1, 5, "", "Eins") + update_of_6 + header_response(3, 7, "$Work", "Zwei"),
+         {"5 size 120 subject Eins", "7 $Work size 120 subject Zwei"}},
+        {"flags and header section in two responses", Call::headers, {5}, "UID FETCH 5" + header_items,
+         "* 1 FETCH (UID 5 FLAGS (\\Answered $Work))\r\n* 1 FETCH (UID 5 RFC822.SIZE 120 BODY[HEADER] {18}\r\n"
+         "Subject: Hallo\r\n\r\n)\r\n",
+         {"5 \\Answered $Work size 120 subject Hallo"}},
+        {"a later update of a requested message is its newer state", Call::headers, {5}, "UID FETCH 5" + header_items,
+         header_response(1, 5, "\\Seen", "Hallo") + "* 1 FETCH (FLAGS (\\Seen \\Flagged) UID 5 MODSEQ (23))\r\n",
+         {"5 \\Seen \\Flagged size 120 subject Hallo modseq 23"}},
+        {"a requested message without its header section", Call::headers, {5}, "UID FETCH 5" + header_items,
+         "* 1 FETCH (UID 5 FLAGS (\\Seen) RFC822.SIZE 120)\r\n* 1 FETCH (UID 5 BODY[HEADER] NIL)\r\n", {}},
+        {"flags with an extra UID", Call::flags, {5, 6}, "UID FETCH 5:6 (UID FLAGS)\r\n",
+         "* 1 FETCH (UID 5 FLAGS (\\Seen))\r\n* 3 FETCH (UID 9 FLAGS (\\Deleted))\r\n* 2 FETCH (UID 6 FLAGS ())\r\n",
+         {"5 \\Seen", "6"}},
+        {"a requested message without FLAGS", Call::flags, {5}, "UID FETCH 5 (UID FLAGS)\r\n",
+         "* 1 FETCH (UID 5 MODSEQ (30))\r\n", {}},
+        {"a body with an extra UID", Call::body, {12}, "UID FETCH 12 (UID BODY.PEEK[])\r\n",
+         "* 2 FETCH (UID 13 FLAGS (\\Seen))\r\n* 1 FETCH (UID 12 BODY[] {5}\r\nhello)\r\n", {"hello"}},
+        {"a body after the message's flags", Call::body, {12}, "UID FETCH 12 (UID BODY.PEEK[])\r\n",
+         "* 1 FETCH (UID 12 FLAGS (\\Seen))\r\n* 1 FETCH (UID 12 BODY[] {5}\r\nhello)\r\n", {"hello"}},
+        {"a body for another UID only", Call::body, {12}, "UID FETCH 12 (UID BODY.PEEK[])\r\n",
+         "* 2 FETCH (UID 13 BODY[] {5}\r\nwrong)\r\n", {"none"}},
+    };
+    Lines replies = {login_ok, capability_ok};
+    for (const auto& c : cases) replies.push_back(c.answer + "$ OK fetched\r\n");
+    replies.push_back("$ OK bye\r\n");
+    ImapPeer peer(certificate, "* OK ready\r\n", replies);
+    std::vector<Lines> results;
+    auto failure = with_session(peer, plain_login, [&](ImapSession& session) -> asio::awaitable<void> {
+        for (const auto& c : cases) {
+            Lines entries;
+            if (c.call == Call::headers) {
+                auto headers = co_await uid_fetch_headers(session, c.uids);
+                for (const auto& header : headers.value_or(std::vector<core::FetchedHeader>{})) entries.push_back(shown(header));
+            } else if (c.call == Call::flags) {
+                auto updates = co_await uid_fetch_flags(session, c.uids);
+                for (const auto& update : updates.value_or(std::vector<FlagUpdate>{})) entries.push_back(shown(update));
+            } else {
+                auto body = co_await uid_fetch_body(session, c.uids.front());
+                entries.push_back(body.value_or("error").value_or("none"));
+            }
+            results.push_back(std::move(entries));
+        }
+    });
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(results.size(), std::size(cases));
+    const auto& commands = peer.commands();
+    ASSERT_EQ(commands.size(), std::size(cases) + 3);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], cases[i].entries) << cases[i].what;
+        EXPECT_EQ(commands[i + 2], cases[i].command) << cases[i].what;
+    }
+}
+
+TEST_F(ScriptedImap, LoginStringsThatQuotingCannotCarryGoAsLiterals) {
+    struct Case {
+        const char* what;
+        MailCredentials credentials;
+        std::string reply;  // to LOGIN
+        std::string login;  // the command the server read
+        std::string error;  // "" when logged in
+    };
+    const std::string password = "p\xC3\xA4ss";
+    const Case cases[] = {
+        {"ASCII, quoted as ever", {MailCredentials::Password{"alice", "pa\"ss\\"}}, login_ok,
+         "LOGIN \"alice\" \"pa\\\"ss\\\\\"\r\n", ""},
+        {"umlaut in the password", {MailCredentials::Password{"alice", password}}, login_ok,
+         "LOGIN \"alice\" {5}\r\n" + password + "\r\n", ""},
+        {"umlauts in both", {MailCredentials::Password{"j\xC3\xBCrgen", password}}, login_ok,
+         "LOGIN {7}\r\nj\xC3\xBCrgen {5}\r\n" + password + "\r\n", ""},
+        {"line break in the password", {MailCredentials::Password{"alice", "line\nbreak"}}, login_ok,
+         "LOGIN \"alice\" {10}\r\nline\nbreak\r\n", ""},
+        {"literal refused with NO", {MailCredentials::Password{"alice", password}},
+         "REFUSE$ NO [CANNOT] 8-bit text refused\r\n", "LOGIN \"alice\" {5}\r\n",
+         "login rejected: no response: code: CANNOT, info: \"8-bit text refused\""},
+        {"literal refused with BAD", {MailCredentials::Password{"alice", password}}, "REFUSE$ BAD no literals\r\n",
+         "LOGIN \"alice\" {5}\r\n", "login rejected: bad response: code: none, info: \"no literals\""},
+    };
+    for (const auto& c : cases) {
+        bool refused = !c.error.empty();
+        ImapPeer peer(certificate, "* OK ready\r\n",
+                      refused ? Lines{c.reply} : Lines{c.reply, capability_ok, "$ OK bye\r\n"});
+        auto error = connect_error(peer, c.credentials, core::Security::tls);
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(peer.commands().front(), c.login) << c.what;
+        if (refused) {
+            // The password waited for the go-ahead that never came, and no error shows it.
+            EXPECT_EQ(peer.received().find(password), std::string::npos) << c.what;
+            EXPECT_EQ(error.find(password), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST_F(ScriptedImap, MailboxNamesThatQuotingCannotCarryGoAsLiterals) {
+    const std::string anger = "\xC3\x84rger", deleted = "Gel\xC3\xB6scht";
+    ImapPeer peer(certificate, "* OK ready\r\n",
+                  {login_ok, capability_ok, "* OK [UIDVALIDITY 7] v\r\n$ OK selected\r\n", "$ OK moved\r\n",
+                   "$ OK appended\r\n", "REFUSE$ NO [CANNOT] no such name\r\n", "REFUSE$ NO [CANNOT] no such name\r\n",
+                   "$ OK bye\r\n"});
+    std::string refused_append, refused_select;
+    bool still_selected = true;
+    auto failure = with_session(peer, plain_login, [&](ImapSession& session) -> asio::awaitable<void> {
+        EXPECT_TRUE(co_await select_mailbox(session, anger));
+        EXPECT_TRUE(co_await uid_move_messages(session, uids_5_6, deleted));
+        EXPECT_TRUE(co_await append_message(session, anger, "hello", "(\\Seen)"));
+        auto append = co_await append_message(session, deleted, "never sent", "()");
+        refused_append = append ? "" : fmt_proto_error(append.error());
+        auto select = co_await select_mailbox(session, deleted);
+        refused_select = select ? "" : fmt_proto_error(select.error());
+        still_selected = session.selected.has_value();
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(refused_append, "IMAP: could not append mail to mailbox");
+    EXPECT_EQ(refused_select, "IMAP: no response: code: CANNOT, info: \"no such name\"");
+    EXPECT_FALSE(still_selected);
+    const Lines expected = {
+        "LOGIN \"us\\\"er\" \"pa\\\\ss\"\r\n",
+        "CAPABILITY\r\n",
+        "SELECT {6}\r\n" + anger + " (CONDSTORE)\r\n",
+        "UID MOVE 5:6 {9}\r\n" + deleted + "\r\n",
+        "APPEND {6}\r\n" + anger + " (\\Seen) {5}\r\nhello\r\n",
+        "APPEND {9}\r\n",
+        "SELECT {9}\r\n",
+        "LOGOUT\r\n",
+    };
+    EXPECT_EQ(peer.commands(), expected);
+    EXPECT_EQ(peer.received().find("never sent"), std::string::npos);
 }
 
 }  // namespace

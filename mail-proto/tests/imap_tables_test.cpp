@@ -87,13 +87,17 @@ TEST(FlagsFromFetch, Table) {
         EXPECT_EQ(flags_from_fetch(fetch), c.system);
         EXPECT_EQ(keywords_from_fetch(fetch), c.keywords);
     }
-    std::vector<imap::FetchData> fetches(2);
-    fetches[0].flags = {"\\Seen"};
+    // Updates need a UID and a FLAGS item; an empty FLAGS item is a message without flags.
+    std::vector<imap::FetchData> fetches(4);
+    fetches[0].flags = std::vector<std::string>{"\\Seen"};
     fetches[1].uid = 8;
-    fetches[1].flags = {"$X"};
+    fetches[1].flags = std::vector<std::string>{"$X"};
+    fetches[2].uid = 9;
+    fetches[3].uid = 10;
+    fetches[3].flags.emplace();
     std::vector<FlagUpdate> updates;
     collect_flag_updates(fetches, updates);
-    EXPECT_EQ(updates, (std::vector<FlagUpdate>{{8, {}, {"$X"}}}));
+    EXPECT_EQ(updates, (std::vector<FlagUpdate>{{8, {}, {"$X"}}, {10, {}, {}}}));
 }
 
 TEST(SearchDate, UtcDayWithEnglishMonthsWhateverTheLocale) {
@@ -138,9 +142,35 @@ TEST(Utf7Decode, Table) {
     for (const auto& c : cases) EXPECT_EQ(utf7_decode(c.name), c.text) << c.name;
 }
 
-TEST(CommandPieces, QuotingAndFlagValidation) {
-    EXPECT_EQ(imap::quoted_string("a\"b\\c").value(), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(fmt_imap_error(imap::quoted_string("a\nb").error()), "validate: invalid character in input: '\\n'");
+TEST(CommandPieces, StringsGoQuotedUnlessQuotingCannotCarryThem) {
+    using Pieces = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        Pieces pieces;  // of "LOGIN " text " x", in the order they go out
+    };
+    const Case cases[] = {
+        {"alice", {"LOGIN \"alice\" x\r\n"}},
+        {"a\"b\\c", {"LOGIN \"a\\\"b\\\\c\" x\r\n"}},
+        {"", {"LOGIN \"\" x\r\n"}},
+        {"~\x7f{1}", {"LOGIN \"~\x7f{1}\" x\r\n"}},
+        {"P\xC3\xA4ss", {"LOGIN {5}\r\n", "P\xC3\xA4ss x\r\n"}},
+        {"\xFF", {"LOGIN {1}\r\n", "\xFF x\r\n"}},
+        {"a\nb", {"LOGIN {3}\r\n", "a\nb x\r\n"}},
+        {"a\rb", {"LOGIN {3}\r\n", "a\rb x\r\n"}},
+        {std::string("a\0b", 3), {"LOGIN {3}\r\n", std::string("a\0b x\r\n", 7)}},
+    };
+    for (const auto& c : cases) {
+        imap::Command command("LOGIN ");
+        command.astring(c.text).text(" x");
+        EXPECT_EQ(command.literal_count(), c.pieces.size() - 1) << c.text;
+        EXPECT_EQ(std::move(command).finish(), c.pieces) << c.text;
+    }
+    imap::Command two("LOGIN ");
+    two.astring("\xC3\xBC").text(" ").astring("\xC3\xB6").text(" ").literal("");
+    EXPECT_EQ(std::move(two).finish(), (Pieces{"LOGIN {2}\r\n", "\xC3\xBC {2}\r\n", "\xC3\xB6 {0}\r\n", "\r\n"}));
+}
+
+TEST(CommandPieces, FlagValidation) {
     for (const char* flag : {"\\Seen", "$Forwarded", "Work", "\\Deleted", "a.b-c"}) {
         EXPECT_TRUE(imap::validate_flag(flag)) << flag;
     }

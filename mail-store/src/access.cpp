@@ -82,6 +82,11 @@ Access<void> with_cache_reset_folder(const SharedStore& store, std::int64_t fold
     return with_cache(store, [&](Connection& c) { return reset_folder(c, folder_id); });
 }
 
+Access<std::optional<FolderSyncState>> with_cache_load_folder_sync_state(const SharedStore& store,
+                                                                         std::int64_t folder_id) {
+    return with_cache(store, [&](Connection& c) { return load_folder_sync_state(c, folder_id); });
+}
+
 Access<std::vector<MessageSummary>> with_cache_list_messages(const SharedStore& store, const core::Scope& scope,
                                                              core::MessageFilter filter,
                                                              std::optional<std::chrono::sys_seconds> before) {
@@ -128,6 +133,14 @@ Access<std::unordered_set<std::uint32_t>> with_cache_folder_uids(const SharedSto
 Access<std::vector<MessageUid>> with_cache_messages_without_body(const SharedStore& store, std::int64_t folder_id,
                                                                  std::uint32_t count) {
     return with_cache(store, [&](Connection& c) { return messages_without_body(c, folder_id, count); });
+}
+
+Access<bool> with_cache_body_cached(const SharedStore& store, std::int64_t message_id) {
+    return with_cache(store, [&](Connection& c) { return body_cached(c, message_id); });
+}
+
+Access<std::optional<Bytes>> with_cache_load_raw_source(const SharedStore& store, std::int64_t message_id) {
+    return with_cache(store, [&](Connection& c) { return load_raw_source(c, message_id); });
 }
 
 Access<std::vector<PendingAction>> with_cache_pending_actions_for(const SharedStore& store,

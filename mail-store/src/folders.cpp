@@ -35,6 +35,11 @@ bool key_order(const SortKey& left, const SortKey& right) {
     return left.path < right.path;
 }
 
+// The column keeps the 64 bits of an unsigned value as a signed integer.
+std::optional<std::uint64_t> stored_modseq(Row& row, int column) {
+    return row.optional_int64(column).transform([](std::int64_t bits) { return static_cast<std::uint64_t>(bits); });
+}
+
 }  // namespace
 
 bool folder_order(const Folder& left, const Folder& right) { return key_order(sort_key(left), sort_key(right)); }
@@ -109,10 +114,7 @@ std::expected<std::vector<Folder>, StoreError> list_folders(Connection& connecti
             .role = core::folder_role_from_name(row.text(3)),
             .uidvalidity = row.optional_uint32(4),
             .uidnext = row.optional_uint32(5),
-            // The column keeps the 64 bits of an unsigned value as a signed integer.
-            .highest_modseq = row.optional_int64(6).transform([](std::int64_t bits) {
-                return static_cast<std::uint64_t>(bits);
-            }),
+            .highest_modseq = stored_modseq(row, 6),
             .unread = row.uint32(7),
             .total = row.uint32(8),
         };
@@ -138,6 +140,18 @@ std::expected<void, StoreError> reset_folder(Connection& connection, std::int64_
     }
     return execute(connection, Prepare::once,
                    "UPDATE folders SET uidvalidity=NULL, uidnext=NULL, highest_modseq=NULL WHERE id=?1", folder_id);
+}
+
+std::expected<std::optional<FolderSyncState>, StoreError> load_folder_sync_state(Connection& connection,
+                                                                                 std::int64_t folder_id) {
+    auto statement = bound_statement(connection, Prepare::once,
+                                     "SELECT uidvalidity, uidnext, highest_modseq FROM folders WHERE id=?1", folder_id);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return first_row(*statement, [](Row& row) {
+        return FolderSyncState{.uidvalidity = row.optional_uint32(0),
+                               .uidnext = row.optional_uint32(1),
+                               .highest_modseq = stored_modseq(row, 2)};
+    });
 }
 
 std::expected<FolderRef, StoreError> load_folder_ref(Connection& connection, std::int64_t folder_id) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -24,12 +25,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Dovecot 2.3's own capability list after login, minus MOVE (2.3 cannot subtract a single one).
-constexpr const char* capabilities_without_move =
+// Dovecot 2.3's own capability list after login (2.3 cannot subtract a single capability, so a
+// server without some of them gets the whole list without those).
+constexpr const char* full_capabilities =
     "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT SORT=DISPLAY THREAD=REFERENCES THREAD=REFS "
     "THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL CATENATE UNSELECT CHILDREN NAMESPACE UIDPLUS "
     "LIST-EXTENDED I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH "
-    "LIST-STATUS BINARY SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE LITERAL+ NOTIFY SPECIAL-USE";
+    "LIST-STATUS BINARY MOVE SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE LITERAL+ NOTIFY SPECIAL-USE";
+
+std::string capabilities_without(const std::vector<std::string>& left_out) {
+    std::string kept;
+    std::istringstream words(full_capabilities);
+    std::string word;
+    while (words >> word) {
+        if (std::find(left_out.begin(), left_out.end(), word) != left_out.end()) continue;
+        if (!kept.empty()) kept += ' ';
+        kept += word;
+    }
+    return kept;
+}
 
 void chown_tree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
     ::chown(root.c_str(), uid, gid);
@@ -174,7 +188,10 @@ void Dovecot::write_configuration(const DovecotOptions& options) {
               "\n    ssl = yes\n  }\n}\n";
     config += "protocol imap {\n";
     if (options.rawlog) config += "  rawlog_dir = " + dir + "/rawlog/%u\n";
-    if (!options.advertise_move) config += std::string("  imap_capability = ") + capabilities_without_move + "\n";
+    std::vector<std::string> left_out;
+    if (!options.advertise_move) left_out.push_back("MOVE");
+    if (!options.advertise_condstore) left_out.insert(left_out.end(), {"CONDSTORE", "QRESYNC"});
+    if (!left_out.empty()) config += "  imap_capability = " + capabilities_without(left_out) + "\n";
     config += "}\n";
     config += options.extra_config;
     write_file(config_file(), config);
@@ -220,20 +237,31 @@ std::filesystem::path Dovecot::folder_dir(const std::string& user, const std::st
     return maildir(user) / maildir_folder_name(folder);
 }
 
-void Dovecot::seed(const std::string& user, const std::string& folder, const std::vector<std::string>& messages,
-                   const std::string& flags) const {
+void Dovecot::seed(const std::string& user, const std::string& folder, const std::vector<SeedMessage>& messages) const {
     auto dir = folder_dir(user, folder);
     for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(dir / sub);
     // Names sort in seeding order across calls, so UIDs follow the order of seeding.
     static std::atomic<std::size_t> sequence{0};
     char name[96];
-    for (std::size_t i = 0; i < messages.size(); ++i) {
+    for (const SeedMessage& message : messages) {
         auto number = sequence++;
         std::snprintf(name, sizeof name, "%010zu.M%zuP1.ombrelin,S=%zu:2,%s", 1000000000 + number, number,
-                      messages[i].size(), flags.c_str());
-        write_file(dir / "cur" / name, messages[i]);
+                      message.text.size(), message.flags.c_str());
+        const auto file = dir / "cur" / name;
+        write_file(file, message.text);
+        if (message.internal_date) {
+            std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(*message.internal_date));
+        }
     }
     chown_tree(dir_ / "mail", mail_uid_, mail_gid_);
+}
+
+void Dovecot::seed(const std::string& user, const std::string& folder, const std::vector<std::string>& messages,
+                   const std::string& flags) const {
+    std::vector<SeedMessage> seeded;
+    seeded.reserve(messages.size());
+    for (const std::string& text : messages) seeded.push_back({text, flags, std::nullopt});
+    seed(user, folder, seeded);
 }
 
 std::string Dovecot::client_commands(const std::string& user) const {

@@ -1,61 +1,23 @@
 #pragma once
-// The content of one calendar event as the user edits it, with its repetition rule.
+// Reading the event the user edits, with its repetition rule, from the command arguments.
 
-#include "mail_core/calendar.hpp"
-#include "mail_core/json_enum.hpp"
+#include "mail_core/event_input.hpp"
 #include "mail_core/json_reader.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <array>
-#include <cstdint>
 #include <optional>
-#include <string>
-#include <variant>
-#include <vector>
+#include <string_view>
 
 namespace ombrelin::app {
 
-enum class Frequency { daily, weekly, monthly, yearly };
-
-// When a repetition stops.
-struct RecurrenceNever {
-    friend bool operator==(const RecurrenceNever&, const RecurrenceNever&) = default;
-};
-struct RecurrenceUntil {
-    core::CalendarDate date;
-    friend bool operator==(const RecurrenceUntil&, const RecurrenceUntil&) = default;
-};
-struct RecurrenceCount {
-    std::uint32_t count = 0;
-    friend bool operator==(const RecurrenceCount&, const RecurrenceCount&) = default;
-};
-using RecurrenceEnd = std::variant<RecurrenceNever, RecurrenceUntil, RecurrenceCount>;
-
-struct Recurrence {
-    Frequency frequency = Frequency::daily;
-    std::uint32_t interval = 0;          // 0 is sent to the providers as 1
-    std::vector<std::uint8_t> weekdays;  // 0 = Monday; taken as given, the providers filter them
-    RecurrenceEnd end;
-    friend bool operator==(const Recurrence&, const Recurrence&) = default;
-};
-
-// `start` and `end` stay texts: the provider conversions read them in `time_zone`.
-struct EventInput {
-    std::int64_t calendar_id = 0;
-    std::string subject;
-    std::string start;
-    std::string end;
-    bool all_day = false;
-    std::string time_zone;
-    std::optional<std::string> location;
-    std::optional<std::string> body;
-    std::vector<core::Attendee> attendees;
-    std::optional<std::uint32_t> reminder_minutes;
-    core::ShowAs show_as = core::ShowAs::busy;
-    std::optional<Recurrence> recurrence;
-    friend bool operator==(const EventInput&, const EventInput&) = default;
-};
+using core::EventInput;
+using core::Frequency;
+using core::Recurrence;
+using core::RecurrenceCount;
+using core::RecurrenceEnd;
+using core::RecurrenceNever;
+using core::RecurrenceUntil;
 
 // The argument `input` of create_event and update_event.
 core::JsonResult<EventInput> event_input_from_json(const nlohmann::json& value);
@@ -70,20 +32,16 @@ core::JsonResult<Frequency> frequency_from_name(std::string_view name);
 namespace ombrelin::core {
 
 template <>
-struct JsonEnumNames<app::Frequency> {
-    static constexpr std::array<std::string_view, 4> names{"daily", "weekly", "monthly", "yearly"};
+struct JsonRead<RecurrenceEnd> {
+    static JsonResult<RecurrenceEnd> read(const JsonNode& node, const JsonReadContext& context);
 };
 template <>
-struct JsonRead<app::RecurrenceEnd> {
-    static JsonResult<app::RecurrenceEnd> read(const JsonNode& node, const JsonReadContext& context);
+struct JsonRead<Recurrence> {
+    static JsonResult<Recurrence> read(const JsonNode& node, const JsonReadContext& context);
 };
 template <>
-struct JsonRead<app::Recurrence> {
-    static JsonResult<app::Recurrence> read(const JsonNode& node, const JsonReadContext& context);
-};
-template <>
-struct JsonRead<app::EventInput> {
-    static JsonResult<app::EventInput> read(const JsonNode& node, const JsonReadContext& context);
+struct JsonRead<EventInput> {
+    static JsonResult<EventInput> read(const JsonNode& node, const JsonReadContext& context);
 };
 
 }  // namespace ombrelin::core

@@ -4,6 +4,7 @@
 
 #include "mail_auth/auth_error.hpp"
 #include "mail_core/account.hpp"
+#include "mail_core/provider.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -76,7 +77,6 @@ std::expected<OAuthClients, std::string> save_oauth_client(const std::filesystem
                                                            std::optional<std::string_view> client_secret,
                                                            std::optional<std::string_view> tenant);
 
-// German label of a provider as the sign-in texts name it ("iCloud", "Other (IMAP/SMTP)", ...).
-std::string_view provider_label(core::Provider provider);
+using core::provider_label;
 
 }  // namespace ombrelin::auth

@@ -2,6 +2,7 @@
 // The providers' OAuth endpoints and scopes, PKCE, and the authorization URL of a sign-in.
 
 #include "mail_auth/oauth_clients.hpp"
+#include "mail_core/url.hpp"
 
 #include <optional>
 #include <string>
@@ -38,8 +39,7 @@ std::string generate_verifier();
 // The S256 challenge: base64url of the verifier's SHA-256, without padding (43 characters).
 std::string derive_code_challenge(std::string_view verifier);
 
-// Unreserved bytes (A-Z a-z 0-9 - . _ ~) stay; every other byte becomes %XX (upper case).
-std::string percent_encode_value(std::string_view value);
+using core::percent_encode_value;
 
 // key=encoded value pairs joined by "&", in the given order.
 std::string build_query(const std::vector<std::pair<std::string_view, std::string_view>>& pairs);

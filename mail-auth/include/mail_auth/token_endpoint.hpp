@@ -6,6 +6,7 @@
 #include "mail_auth/loopback_receiver.hpp"
 #include "mail_auth/oauth_clients.hpp"
 #include "mail_auth/oauth_endpoints.hpp"
+#include "mail_core/http_client.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -45,8 +46,7 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 // "*-._" becomes %XX.
 std::string encode_form(const Form& form);
 
-// "Bad Gateway" for 502 and so on; "<unknown status code>" for codes without a standard phrase.
-std::string_view http_reason_phrase(long status);
+using core::http_reason_phrase;
 
 struct TokenEndpointSettings {
     OAuthHosts hosts;

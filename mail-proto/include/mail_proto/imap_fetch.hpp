@@ -32,10 +32,15 @@ boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> ui
     ImapSession& session, std::chrono::sys_seconds since);
 boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_unseen(ImapSession& session);
 
-// In chunks of 200 UIDs, in the caller's order; responses without UID are skipped.
+// The fetches give one entry per requested message that the server answered with the data asked
+// for, in the order of the server's answers; FETCH responses for other UIDs (updates the server
+// may send at any time) never become entries, and a message's data spread over several
+// responses is merged.
+
+// In chunks of 200 UIDs, in the caller's order; an entry needs the header section.
 boost::asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid_fetch_headers(
     ImapSession& session, std::span<const std::uint32_t> uids);
-// In chunks of 1000 UIDs.
+// In chunks of 1000 UIDs; an entry needs FLAGS.
 boost::asio::awaitable<std::expected<std::vector<FlagUpdate>, ProtoError>> uid_fetch_flags(
     ImapSession& session, std::span<const std::uint32_t> uids);
 // The raw message, or none when the server returned no body for that UID.
@@ -49,6 +54,7 @@ std::string imap_search_date(std::chrono::sys_seconds since);
 
 core::MessageFlags flags_from_fetch(const imap::FetchData& fetch);
 std::vector<std::string> keywords_from_fetch(const imap::FetchData& fetch);
+// One update per response with a UID and FLAGS.
 void collect_flag_updates(std::span<const imap::FetchData> fetches, std::vector<FlagUpdate>& out);
 
 }  // namespace ombrelin::proto

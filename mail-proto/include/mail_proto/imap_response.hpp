@@ -73,7 +73,9 @@ struct SearchData {
 struct FetchData {
     std::uint32_t sequence = 0;
     std::optional<std::uint32_t> uid;
-    std::vector<std::string> flags;  // the flags of every FLAGS item, in order
+    // The flags of every FLAGS item, in order; none when the response has no FLAGS item (an
+    // empty list is the server saying the message has no flags).
+    std::optional<std::vector<std::string>> flags;
     std::optional<std::uint32_t> size;
     std::optional<core::OffsetDateTime> internal_date;  // with the zone offset the server wrote
     std::optional<std::string> header;  // BODY[HEADER] or RFC822.HEADER

@@ -51,6 +51,8 @@ Access<void> with_cache_set_folder_sync_state(const SharedStore& store, std::int
                                               std::uint32_t uidvalidity, std::uint32_t uidnext,
                                               std::optional<std::int64_t> highest_modseq);
 Access<void> with_cache_reset_folder(const SharedStore& store, std::int64_t folder_id);
+Access<std::optional<FolderSyncState>> with_cache_load_folder_sync_state(const SharedStore& store,
+                                                                         std::int64_t folder_id);
 
 // Messages and bodies.
 Access<std::vector<MessageSummary>> with_cache_list_messages(const SharedStore& store, const core::Scope& scope,
@@ -70,6 +72,8 @@ Access<void> with_cache_delete_message_by_uid(const SharedStore& store, std::int
 Access<std::unordered_set<std::uint32_t>> with_cache_folder_uids(const SharedStore& store, std::int64_t folder_id);
 Access<std::vector<MessageUid>> with_cache_messages_without_body(const SharedStore& store, std::int64_t folder_id,
                                                                  std::uint32_t count);
+Access<bool> with_cache_body_cached(const SharedStore& store, std::int64_t message_id);
+Access<std::optional<Bytes>> with_cache_load_raw_source(const SharedStore& store, std::int64_t message_id);
 
 // Queued actions and outbox.
 Access<std::vector<PendingAction>> with_cache_pending_actions_for(const SharedStore& store,

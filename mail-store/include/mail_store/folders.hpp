@@ -31,6 +31,15 @@ struct Folder {
     friend bool operator==(const Folder&, const Folder&) = default;
 };
 
+// What the last synchronisation of a folder left: the server's UIDVALIDITY, UIDNEXT and
+// HIGHESTMODSEQ.
+struct FolderSyncState {
+    std::optional<std::uint32_t> uidvalidity;
+    std::optional<std::uint32_t> uidnext;
+    std::optional<std::uint64_t> highest_modseq;
+    friend bool operator==(const FolderSyncState&, const FolderSyncState&) = default;
+};
+
 struct FolderRef {
     core::AccountId account_id;
     std::string path;
@@ -64,6 +73,10 @@ std::expected<std::vector<Folder>, StoreError> list_folders(Connection& connecti
 // Empties a folder whose UIDVALIDITY changed: its messages and their full-text rows go and its
 // synchronisation state is cleared (last, so a reset that stops early keeps the old state).
 std::expected<void, StoreError> reset_folder(Connection& connection, std::int64_t folder_id);
+
+// The folder's stored synchronisation state; none when there is no such folder.
+std::expected<std::optional<FolderSyncState>, StoreError> load_folder_sync_state(Connection& connection,
+                                                                                 std::int64_t folder_id);
 
 // Where a folder lives; NotFound when there is no such folder.
 std::expected<FolderRef, StoreError> load_folder_ref(Connection& connection, std::int64_t folder_id);

@@ -8,8 +8,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,23 @@ struct DovecotUser {
     std::string oauth_token;  // accepted by XOAUTH2 and OAUTHBEARER when not empty
 };
 
+// One message to seed: its bytes, its maildir flags ("S" seen, "F" flagged, "R" answered, "D"
+// draft, "T" deleted; ASCII order) and its internal date (the file's modification time, which
+// the server reports as INTERNALDATE and searches with SINCE; the time of seeding when none).
+struct SeedMessage {
+    std::string text;
+    std::string flags;
+    std::optional<std::chrono::system_clock::time_point> internal_date;
+};
+
 struct DovecotOptions {
     std::vector<DovecotUser> users = {{"alice", "secret", ""}};
     // Without MOVE the server advertises its usual capabilities minus MOVE (it still executes
     // MOVE when sent; check the rawlog to see what a client used).
     bool advertise_move = true;
+    // Without CONDSTORE the server advertises neither CONDSTORE nor QRESYNC (which implies it),
+    // so clients never ask for mod-sequences.
+    bool advertise_condstore = true;
     // Record every client command under rawlog/<user>/ (see Dovecot::client_commands).
     bool rawlog = false;
     // Raw lines appended to the generated configuration.
@@ -51,9 +65,10 @@ public:
     std::filesystem::path folder_dir(const std::string& user, const std::string& folder) const;
 
     // Writes messages straight into a folder's cur/ (creating the folder), one file per message,
-    // in order, so that the server gives them ascending UIDs on its first look. `flags` is the
-    // maildir flag suffix ("S" seen, "F" flagged, "R" answered, "D" draft, "T" deleted; ASCII
-    // order), the same for every message. Call before any client opens that folder.
+    // in order, so that the server gives them ascending UIDs on its next look. Messages added to a
+    // folder a client has opened are new mail to it.
+    void seed(const std::string& user, const std::string& folder, const std::vector<SeedMessage>& messages) const;
+    // The same with one flag suffix for every message and the time of seeding as internal date.
     void seed(const std::string& user, const std::string& folder, const std::vector<std::string>& messages,
               const std::string& flags = "") const;
 

@@ -1,0 +1,449 @@
+// The folder pass against a loopback Dovecot with a 50,000-message INBOX inside the 90-day
+// window, into real store files:
+//   - the first pass into an empty store (SELECT, searches, 2,000 headers, 40 bodies), beside its
+//     two big parts measured alone: the header fetch of the same 2,000 UIDs on a fresh session,
+//     and the storing of those headers into another empty store;
+//   - an unchanged pass with CONDSTORE once every stored message has its body, and the shortcut
+//     pass that fetches 40 bodies;
+//   - the peak RSS of a process that runs the first pass (engine, store and client together).
+//   ./dev bench sync_bench
+#include "../tests/block_on.hpp"
+
+#include <mail_auth/memory_secret_backend.hpp>
+#include <mail_proto/imap_fetch.hpp>
+#include <mail_proto/imap_folders.hpp>
+#include <mail_store/access.hpp>
+#include <mail_store/compound_access.hpp>
+#include <mail_store/migrate.hpp>
+#include <mail_sync/bodies.hpp>
+#include <mail_sync/engine.hpp>
+#include <mail_sync/folder_sync.hpp>
+#include <mail_sync/runtime.hpp>
+#include <mail_sync/sessions.hpp>
+
+#include <ombrelin_testing/dovecot.hpp>
+#include <ombrelin_testing/message_date.hpp>
+#include <ombrelin_testing/process.hpp>
+#include <ombrelin_testing/temp_dir.hpp>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/strand.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace ombrelin;
+using namespace std::chrono_literals;
+using Done = std::expected<void, core::CoreError>;
+
+constexpr std::size_t folder_size = 50'000;
+constexpr std::size_t first_pass_headers = 2000;
+
+using sync::test::block_on;
+
+void check(const Done& done, const char* what) {
+    if (!done) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(done.error()));
+}
+
+// A plain message of a few hundred bytes, received `i` minutes after the folder's first one.
+std::string seeded_message(std::size_t i, std::chrono::sys_seconds at) {
+    return "From: Sender " + std::to_string(i % 97) + " <sender" + std::to_string(i % 97) +
+           "@example.org>\r\nTo: alice@example.org\r\nSubject: Message number " + std::to_string(i) +
+           " about the quarterly figures\r\nMessage-ID: <" + std::to_string(i) + "@example.org>\r\nDate: " +
+           testing::message_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
+           "this is message " + std::to_string(i) + " of the folder, with a few lines of text.\r\nRegards\r\n";
+}
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// CPU time of the whole process (every runtime thread), beside the wall clock: the client's own
+// cost, which the load of a shared machine does not inflate.
+std::chrono::nanoseconds process_cpu() {
+    const std::chrono::duration<double> used(static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(used);
+}
+
+struct Lap {
+    std::chrono::nanoseconds wall{};
+    std::chrono::nanoseconds cpu{};
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(process_cpu()) {}
+    Lap lap() const { return {std::chrono::steady_clock::now() - wall_, process_cpu() - cpu_}; }
+
+private:
+    std::chrono::steady_clock::time_point wall_;
+    std::chrono::nanoseconds cpu_;
+};
+
+std::size_t peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+    }
+    return 0;
+}
+
+// One engine over one store file, with the account and its INBOX row.
+struct Client {
+    std::shared_ptr<sync::SyncEngine> engine;
+    store::Account account;
+    sync::FolderEntry inbox;
+};
+
+Client open_client(const std::filesystem::path& store_file, std::uint16_t port, const std::string& ca_pem,
+                   const asio::any_io_executor& executor) {
+    std::filesystem::remove(store_file);
+    auto connection = store::open_store(store_file);
+    if (!connection) throw std::runtime_error("store: " + store::display_text(connection.error()));
+    sync::EngineOptions options;
+    options.executor = executor;
+    options.transport.tls = std::make_shared<proto::TlsClientConfig>(std::vector<std::string>{ca_pem});
+    auto secrets = std::make_shared<auth::SecretStore>(std::make_shared<auth::MemorySecretBackend>());
+    Client client{sync::new_sync_engine(std::move(*connection), secrets, options), {}, {}};
+    client.account.id = core::new_id();
+    client.account.address = core::Address{std::nullopt, "alice@example.org"};
+    client.account.username = "alice";
+    client.account.imap = core::ServerConfig{"localhost", port, core::Security::tls};
+    client.account.smtp = client.account.imap;
+    if (!store::with_cache(client.engine->store(),
+                           [&](store::Connection& c) { return store::upsert_account(c, client.account); })) {
+        throw std::runtime_error("account not stored");
+    }
+    if (!secrets->store_secret(client.account.id, auth::Secret::password("secret"))) throw std::runtime_error("secret");
+    const core::FolderListing listing{"INBOX", "Posteingang", true, core::FolderRole::inbox};
+    auto folder = store::with_cache_upsert_folder(client.engine->store(), client.account, listing);
+    if (!folder) throw std::runtime_error("folder not stored");
+    client.inbox = sync::FolderEntry{"INBOX", *folder, core::FolderRole::inbox};
+    return client;
+}
+
+// The account's Sync session, logged in (untimed by the callers).
+asio::awaitable<Done> log_in(std::shared_ptr<sync::SyncEngine> engine, store::Account account) {
+    auto held = co_await sync::session_for(engine, std::move(account), sync::SessionKind::Sync);
+    if (!held) co_return std::unexpected(std::move(held.error()));
+    co_return Done();
+}
+
+asio::awaitable<Done> folder_pass(std::shared_ptr<sync::SyncEngine> engine, store::Account account,
+                                  sync::FolderEntry folder) {
+    auto held = co_await sync::session_for(engine, account, sync::SessionKind::Sync);
+    if (!held) co_return std::unexpected(std::move(held.error()));
+    co_return co_await held->run(sync::sync_folder(engine, std::move(account), held->session(), std::move(folder)));
+}
+
+// Closes the engine's Sync session on its strand, so the engine can go while the runtime runs.
+asio::awaitable<Done> close_session(std::shared_ptr<sync::SyncEngine> engine, core::AccountId account) {
+    sync::HeldSlot held = co_await sync::SessionSlot::lock(engine->account_lock(account, sync::SessionKind::Sync));
+    held.discard();
+    co_return Done();
+}
+
+void close(Client& client, const asio::any_io_executor& executor) {
+    block_on(executor, close_session(client.engine, client.account.id));
+    client.engine.reset();
+}
+
+// Outside the coroutines: GCC 12 mishandles aggregate temporaries inside them.
+const proto::MailCredentials alice_login{proto::MailCredentials::Password{"alice", "secret"}};
+
+// What a timed fetch gives: how many messages came back.
+using Fetched = std::expected<std::size_t, proto::ProtoError>;
+
+// The headers of the 2,000 newest UIDs, kept for the store part.
+asio::awaitable<Fetched> fetch_newest_headers(proto::ImapSession& session, std::vector<core::FetchedHeader>* kept) {
+    std::vector<std::uint32_t> uids(first_pass_headers);
+    std::iota(uids.rbegin(), uids.rend(), static_cast<std::uint32_t>(folder_size - first_pass_headers + 1));
+    auto headers = co_await proto::uid_fetch_headers(session, uids);
+    if (!headers) co_return std::unexpected(std::move(headers.error()));
+    *kept = std::move(*headers);
+    co_return kept->size();
+}
+
+// The bodies of the 40 newest UIDs, one command each.
+asio::awaitable<Fetched> fetch_newest_bodies(proto::ImapSession& session) {
+    std::size_t bodies = 0;
+    for (std::uint32_t uid = folder_size; uid > folder_size - 40; --uid) {
+        auto body = co_await proto::uid_fetch_body(session, uid);
+        if (!body) co_return std::unexpected(std::move(body.error()));
+        if (*body) ++bodies;
+    }
+    co_return bodies;
+}
+
+// Runs one fetch on a fresh session selected on INBOX and times the fetch alone. Run it on a
+// strand: the session's time limits fire on the executor it was opened on.
+template <class Fetch>
+asio::awaitable<Fetched> timed_on_fresh_session(core::ServerConfig server, proto::TransportOptions transport,
+                                                Fetch fetch, Lap* elapsed) {
+    auto session = co_await proto::connect_imap(server, alice_login, transport);
+    if (!session) co_return std::unexpected(std::move(session.error()));
+    auto status = co_await proto::select_mailbox(*session, "INBOX");
+    if (!status) co_return std::unexpected(std::move(status.error()));
+    const Stopwatch watch;
+    Fetched fetched = co_await fetch(*session);
+    *elapsed = watch.lap();
+    co_await proto::logout_imap(std::move(*session));
+    co_return fetched;
+}
+
+struct Bench {
+    Bench()
+        : ca(dir.path()),
+          dovecot(ca, {.users = {{"alice", "secret", ""}}, .advertise_move = true, .advertise_condstore = true,
+                       .rawlog = false, .extra_config = ""}) {
+        // Spread over the last 80 days, oldest first, so that every message lies in the window.
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        const auto first = now - std::chrono::days(80);
+        const auto step = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::days(80)) / folder_size;
+        std::vector<testing::SeedMessage> messages;
+        messages.reserve(folder_size);
+        for (std::size_t i = 0; i < folder_size; ++i) {
+            const auto at = first + step * static_cast<std::int64_t>(i);
+            messages.push_back({seeded_message(i, at), "", at});
+        }
+        dovecot.seed("alice", "INBOX", messages);
+        // The server's index of the folder is built now, not inside the first timed pass.
+        dovecot.doveadm({"mailbox", "status", "-u", "alice", "messages uidnext highestmodseq", "INBOX"});
+        ca_pem = ca.certificate_pem();
+        transport.tls = std::make_shared<proto::TlsClientConfig>(std::vector<std::string>{ca_pem});
+        // One untimed pass warms the server's caches and the page cache for every timed one.
+        Client warm = open_client(dir / "warm.db", dovecot.tls_port(), ca_pem, runtime.executor());
+        check(block_on(runtime.executor(), folder_pass(warm.engine, warm.account, warm.inbox)), "warm-up pass");
+        close(warm, runtime.executor());
+    }
+
+    core::ServerConfig server() const { return {"localhost", dovecot.tls_port(), core::Security::tls}; }
+
+    testing::TempDir dir{"ombrelin-sync-bench"};
+    testing::TestCa ca;
+    testing::Dovecot dovecot;
+    std::string ca_pem;
+    proto::TransportOptions transport;
+    sync::Runtime runtime{4};
+    std::vector<core::FetchedHeader> headers;  // of the 2,000 newest, once fetched
+};
+
+Bench& bench() {
+    static Bench instance;
+    return instance;
+}
+
+std::map<std::string, double> mean_ms;
+
+double ms(std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); }
+
+// Keeps the mean wall time for the summary and reports the mean CPU time of the process.
+void record(benchmark::State& state, const std::string& name, Lap total) {
+    const auto iterations = static_cast<double>(state.iterations());
+    mean_ms[name] = ms(total.wall) / iterations;
+    state.counters["process_cpu_ms"] = ms(total.cpu) / iterations;
+}
+
+Lap& operator+=(Lap& total, const Lap& lap) {
+    total.wall += lap.wall;
+    total.cpu += lap.cpu;
+    return total;
+}
+
+void first_pass(benchmark::State& state) {
+    auto& b = bench();
+    Lap total;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Client client = open_client(b.dir / "first.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor());
+        check(block_on(b.runtime.executor(), log_in(client.engine, client.account)), "login");
+        state.ResumeTiming();
+        const Stopwatch watch;
+        check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "first pass");
+        total += watch.lap();
+        state.PauseTiming();
+        close(client, b.runtime.executor());
+        state.ResumeTiming();
+    }
+    record(state, "first pass", total);
+}
+
+// A fetch timed alone on a fresh session per iteration; it must give `expected` messages.
+template <class Fetch>
+void part_fetch(benchmark::State& state, const std::string& name, std::size_t expected, Fetch fetch) {
+    auto& b = bench();
+    Lap total;
+    for (auto _ : state) {
+        Lap elapsed;
+        const Fetched fetched =
+            block_on(asio::make_strand(b.runtime.executor()), timed_on_fresh_session(b.server(), b.transport, fetch, &elapsed));
+        if (!fetched || *fetched != expected) throw std::runtime_error(name + " gave too little");
+        state.SetIterationTime(std::chrono::duration<double>(elapsed.wall).count());
+        total += elapsed;
+    }
+    record(state, name, total);
+}
+
+void part_fetch_headers(benchmark::State& state) {
+    part_fetch(state, "uid_fetch_headers", first_pass_headers,
+               [](proto::ImapSession& session) { return fetch_newest_headers(session, &bench().headers); });
+}
+
+void part_fetch_bodies(benchmark::State& state) {
+    part_fetch(state, "40 uid_fetch_body", 40, [](proto::ImapSession& session) { return fetch_newest_bodies(session); });
+}
+
+void part_store_headers(benchmark::State& state) {
+    auto& b = bench();
+    if (b.headers.empty()) throw std::runtime_error("run the header fetch first");
+    Lap total;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Client client = open_client(b.dir / "parts.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor());
+        state.ResumeTiming();
+        const Stopwatch watch;
+        check(store::with_cache_store_headers(client.engine->store(), b.headers, client.account, client.inbox.id, false,
+                                              true),
+              "store headers");
+        total += watch.lap();
+        state.PauseTiming();
+        client.engine.reset();
+        state.ResumeTiming();
+    }
+    record(state, "with_cache_store_headers", total);
+}
+
+// A store after the first pass with a body for every stored message (stored directly).
+Client synced_client() {
+    auto& b = bench();
+    Client client = open_client(b.dir / "synced.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor());
+    check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "first pass");
+    for (;;) {
+        auto pending = store::with_cache_messages_without_body(client.engine->store(), client.inbox.id, 1000);
+        if (!pending) throw std::runtime_error("messages without body");
+        if (pending->empty()) break;
+        for (const store::MessageUid& message : *pending) {
+            const std::size_t i = message.uid - 1;
+            const auto at = std::chrono::sys_seconds{};  // the date does not matter for the body
+            const std::string raw = seeded_message(i, at);
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+            check(store::store_fetched_body(client.engine->store(), message.id, bytes), "store body");
+        }
+    }
+    return client;
+}
+
+void forget_newest_bodies(Client& client, std::size_t count) {
+    auto held = client.engine->store().hold();
+    const std::string sql = "UPDATE messages SET body_state = 0 WHERE id IN (SELECT id FROM messages ORDER BY uid DESC "
+                            "LIMIT " + std::to_string(count) + ")";
+    if (!held->connection().exec(sql)) throw std::runtime_error("reset bodies");
+}
+
+void unchanged_pass(benchmark::State& state) {
+    auto& b = bench();
+    Client client = synced_client();
+    Lap total;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "unchanged pass");
+        total += watch.lap();
+    }
+    close(client, b.runtime.executor());
+    record(state, "unchanged pass", total);
+}
+
+void shortcut_pass_with_40_bodies(benchmark::State& state) {
+    auto& b = bench();
+    Client client = synced_client();
+    Lap total;
+    for (auto _ : state) {
+        state.PauseTiming();
+        forget_newest_bodies(client, 40);
+        state.ResumeTiming();
+        const Stopwatch watch;
+        check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "40 bodies");
+        total += watch.lap();
+    }
+    close(client, b.runtime.executor());
+    record(state, "shortcut pass with 40 bodies", total);
+    state.counters["ms_per_body"] = mean_ms["shortcut pass with 40 bodies"] / 40.0;
+}
+
+// Runs the first pass in a child process (this program again) and reads its peak RSS.
+void first_pass_peak_rss(benchmark::State& state, const char* program) {
+    auto& b = bench();
+    for (auto _ : state) {
+        const auto output = b.dir / "child.txt";
+        testing::ChildProcess child({program, "--first-pass-child", std::to_string(b.dovecot.tls_port()),
+                                     b.ca.certificate().string(), (b.dir / "child.db").string()},
+                                    {.environment = {}, .output = output, .working_dir = {}});
+        if (child.wait_for(300s) != 0) throw std::runtime_error("child pass failed: " + testing::read_file(output));
+        const std::string text = testing::read_file(output);
+        const auto at = text.find("peak_rss_kib=");
+        if (at == std::string::npos) throw std::runtime_error("child reported nothing: " + text);
+        state.counters["peak_rss_MiB"] = static_cast<double>(std::stoul(text.substr(at + 13))) / 1024.0;
+    }
+}
+
+// The child: engine, store and client together for one first pass, then its VmHWM.
+int first_pass_child(std::uint16_t port, const std::string& ca_file, const std::string& store_file) {
+    sync::Runtime runtime;
+    Client client = open_client(store_file, port, testing::read_file(ca_file), runtime.executor());
+    check(block_on(runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "child pass");
+    close(client, runtime.executor());
+    std::printf("peak_rss_kib=%zu\n", peak_rss_kib());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--first-pass-child") {
+        return first_pass_child(static_cast<std::uint16_t>(std::stoul(argv[2])), argv[3], argv[4]);
+    }
+    std::cout << "load average before: " << load_average() << std::endl;
+    benchmark::RegisterBenchmark("first_pass", first_pass)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("part_uid_fetch_headers_2000", part_fetch_headers)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("part_store_headers_2000", part_store_headers)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("unchanged_pass_condstore", unchanged_pass)->Unit(benchmark::kMillisecond)->Iterations(20);
+    benchmark::RegisterBenchmark("shortcut_pass_40_bodies", shortcut_pass_with_40_bodies)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("part_uid_fetch_body_40", part_fetch_bodies)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("first_pass_peak_rss", first_pass_peak_rss, argv[0])->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::cout << "load average after: " << load_average() << std::endl;
+    if (mean_ms.contains("first pass") && mean_ms.contains("uid_fetch_headers") &&
+        mean_ms.contains("with_cache_store_headers")) {
+        const double parts = mean_ms["uid_fetch_headers"] + mean_ms["with_cache_store_headers"];
+        std::printf("first pass %.0f ms = %.2f x (header fetch %.0f ms + header store %.0f ms); goal <= 1.3\n",
+                    mean_ms["first pass"], mean_ms["first pass"] / parts, mean_ms["uid_fetch_headers"],
+                    mean_ms["with_cache_store_headers"]);
+    }
+    if (mean_ms.contains("unchanged pass")) {
+        std::printf("unchanged pass %.1f ms (goal < 50 ms); 40-body shortcut pass %.1f ms per body\n",
+                    mean_ms["unchanged pass"], mean_ms["shortcut pass with 40 bodies"] / 40.0);
+    }
+    return 0;
+}

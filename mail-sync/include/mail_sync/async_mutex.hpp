@@ -1,0 +1,69 @@
+#pragma once
+// A mutual-exclusion lock for coroutines that may be held across suspension points. Waiters are
+// served strictly in the order in which they asked: a release hands the lock straight to the
+// first waiter, resumed by a post to that waiter's own executor, so nobody can barge in between.
+
+#include "mail_sync/resumption.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace ombrelin::sync {
+
+class AsyncMutex {
+public:
+    // Holds the lock until destroyed, moved from into another guard, or unlocked.
+    class Guard {
+    public:
+        Guard() = default;
+        Guard(Guard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+        Guard& operator=(Guard&& other) noexcept {
+            if (this != &other) {
+                unlock();
+                mutex_ = std::exchange(other.mutex_, nullptr);
+            }
+            return *this;
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() { unlock(); }
+
+        bool owns_lock() const noexcept { return mutex_ != nullptr; }
+        void unlock() noexcept {
+            if (mutex_ != nullptr) std::exchange(mutex_, nullptr)->release();
+        }
+
+    private:
+        friend class AsyncMutex;
+        explicit Guard(AsyncMutex* mutex) : mutex_(mutex) {}
+        AsyncMutex* mutex_ = nullptr;
+    };
+
+    AsyncMutex() = default;
+    AsyncMutex(const AsyncMutex&) = delete;
+    AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+    // Waits for the lock and takes it.
+    boost::asio::awaitable<Guard> lock();
+    // The lock at once when it is free and nobody waits; none otherwise.
+    std::optional<Guard> try_lock();
+    // How many callers wait for the lock now.
+    std::size_t waiting() const;
+    bool locked() const;
+
+private:
+    boost::asio::awaitable<void> handed_over();
+    void enqueue(Resumption waiter);
+    void release() noexcept;
+
+    mutable std::mutex state_;  // guards the two fields below; never held while a waiter runs
+    bool locked_ = false;
+    std::deque<Resumption> waiters_;
+};
+
+}  // namespace ombrelin::sync
