@@ -50,7 +50,9 @@ asio::awaitable<std::expected<void, ImapError>> Client::run(Command command, con
         if (auto* done = std::get_if<StatusResponse>(&*turn)) co_return completion_result(*done);
         if (next == pieces.size()) continue;
         if (literals_asked_for) ++*literals_asked_for;
-        if (auto sent = co_await write(pieces[next++]); !sent) co_return sent;
+        // Indexed before the co_await: clang reads next++ inside it as unsequenced.
+        const auto& piece = pieces[next++];
+        if (auto sent = co_await write(piece); !sent) co_return sent;
     }
 }
 
