@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 namespace ombrelin::core {
 namespace {
@@ -17,13 +18,22 @@ bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Plain ASCII without an encoded word decodes to itself.
+bool needs_decoding(std::string_view text) {
+    return text.find("=?") != std::string_view::npos ||
+           std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // A field value the way the parser gives it: unfolded, encoded words and 8-bit text decoded.
 struct DecodedValue {
     explicit DecodedValue(std::string_view raw) {
         const std::string raw_text(raw);
-        char* unfolded = g_mime_utils_header_unfold(raw_text.c_str());
-        text = g_mime_utils_header_decode_text(nullptr, unfolded);
-        g_free(unfolded);
+        text = g_mime_utils_header_unfold(raw_text.c_str());
+        if (text && needs_decoding(text)) {
+            char* decoded = g_mime_utils_header_decode_text(nullptr, text);
+            g_free(text);
+            text = decoded;
+        }
     }
     ~DecodedValue() { g_free(text); }
     DecodedValue(const DecodedValue&) = delete;
@@ -33,11 +43,24 @@ struct DecodedValue {
 
 // None when the value does not parse as a whole: the message keeps the addresses before the
 // fault, which the parser's function for a single value does not tell.
-std::optional<std::vector<Address>> addresses_of(std::string_view raw) {
-    const std::string raw_text(raw);
-    GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw_text.c_str()));
+std::optional<std::vector<Address>> parse_addresses(const std::string& raw) {
+    GObjectPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw.c_str()));
     if (!list) return std::nullopt;
     return convert_address_list(list.get());
+}
+
+// The same, remembered per thread for the last few hundred values: the parser builds and frees
+// an object per address, which cost more than all the rest of a summary, and a folder's headers
+// name the same senders and recipients (the account's own address above all) again and again.
+std::optional<std::vector<Address>> addresses_of(std::string_view raw) {
+    constexpr std::size_t remembered = 512;
+    thread_local std::unordered_map<std::string, std::optional<std::vector<Address>>> known;
+    std::string key(raw);
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    auto addresses = parse_addresses(key);
+    if (known.size() == remembered) known.clear();
+    known.emplace(std::move(key), addresses);
+    return addresses;
 }
 
 std::vector<std::string> ids_of(std::optional<std::string_view> raw) {
