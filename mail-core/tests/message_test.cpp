@@ -176,6 +176,26 @@ TEST(ParseFullMessage, DamagedHeadersStillGiveTheBody) {
     }
 }
 
+// The converter of plain text to HTML looks for escaped "From " lines; a text whose last line is
+// the beginning of one keeps its conversion (and the converter its buffer).
+TEST(ParseFullMessage, PlainTextEndingInAQuoteMarkIsConverted) {
+    const struct {
+        std::string body;
+        std::string html;
+    } cases[] = {
+        {">", "&gt;<br>"},
+        {"Hallo\r\n>Fro", "Hallo&#13;<br>\n&gt;Fro<br>"},
+        {">From", "&gt;From<br>"},
+        {"Hallo\n> ", "Hallo<br>\n&gt; <br>"},
+    };
+    for (const auto& c : cases) {
+        const auto message = parse_full_message("Subject: q\n\n" + c.body);
+        ASSERT_TRUE(message) << c.body;
+        EXPECT_EQ(message->text, c.body);
+        EXPECT_EQ(message->html, c.html) << c.body;
+    }
+}
+
 TEST(ParseFullMessage, DeepNestingIsFiledWithoutExhaustingTheStack) {
     std::ostringstream raw;
     raw << "From: a@example.org\nSubject: deep\nMIME-Version: 1.0\n";
