@@ -297,7 +297,7 @@ private:
         while (!failed() && peek() != ')') {
             if (!first) sp();
             first = false;
-            msg_att_item(fetch);
+            if (!failed()) msg_att_item(fetch);
         }
         expect(')');
     }
@@ -459,6 +459,7 @@ private:
                                                  input_[position_] == '[' )) {
                 if (input_[position_] == '[') {
                     while (position_ < input_.size() && input_[position_] != ']') ++position_;
+                    if (position_ == input_.size()) break;  // an unclosed section runs to the end
                 }
                 ++position_;
             }
