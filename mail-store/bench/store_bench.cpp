@@ -1,6 +1,6 @@
 // The read side of the store against a generated 200,000-message store, warm and right after
-// reopening, plus the list latency while a header batch is stored on another thread. The list and
-// sidebar cases also report page_reads, the pages a call read from the file: unlike their times,
+// reopening, plus the list latency while a header batch is stored on another thread. The list,
+// sidebar and search cases also report page_reads, the pages a call read from the file: unlike their times,
 // these do not change with the load of the machine, and after reopening each of them is a read
 // into page-cache memory the process touches for the first time.
 //
@@ -174,17 +174,25 @@ void BM_Search(benchmark::State& state) {
     const bool reopened = state.range(1) != 0;
     state.SetLabel(std::string(text) + (reopened ? "/reopened" : "/warm"));
     std::size_t hits = 0;
+    double reads = 0;
     for (auto _ : state) {
         if (reopened) {
             state.PauseTiming();
             Connection connection = open_connection();
+            page_reads(connection);
             state.ResumeTiming();
             hits = must(search_messages(connection, text, std::nullopt, 200)).size();
+            state.PauseTiming();
+            reads += page_reads(connection);
+            state.ResumeTiming();
         } else {
+            page_reads(warm_connection());
             hits = must(search_messages(warm_connection(), text, std::nullopt, 200)).size();
+            reads += page_reads(warm_connection());
         }
     }
     state.counters["hits"] = static_cast<double>(hits);
+    state.counters["page_reads"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Search)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
