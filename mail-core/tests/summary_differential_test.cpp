@@ -100,6 +100,13 @@ private:
     std::string pick(const char* const (&options)[N]) {
         return options[below(N)];
     }
+    // One to three of the options.
+    template <std::size_t N>
+    std::string several(const char* const (&options)[N], const char* separator) {
+        std::string list = pick(options);
+        for (std::size_t i = below(3); i > 0; --i) list += separator + pick(options);
+        return list;
+    }
 
     std::string name(const char* canonical) {
         std::string spelled = canonical;
@@ -144,9 +151,7 @@ private:
             "\"a b\"@example.org", " ,, a@example.org ,", "=?iso-8859-1?q?M=FCller?= <m@example.org>",
             "\"\" <empty-name@example.org>", "  <spaced@example.org>  ", "Groupless: ;", "a@example.org; b@example.org",
         };
-        std::string list = pick(addresses);
-        for (std::size_t i = below(3); i > 0; --i) list += std::string(", ") + pick(addresses);
-        return list;
+        return several(addresses, ", ");
     }
 
     std::string date() {
@@ -166,9 +171,7 @@ private:
             "<<a@example.org>>", "<a b@example.org>", "", "(comment) <c@example.org>", "<k\xC3\xB6ln@example.org>",
             "<x@y> garbage <z@w>", "<unclosed@example.org", "<>",
         };
-        std::string list = pick(values);
-        for (std::size_t i = below(3); i > 0; --i) list += std::string(" ") + pick(values);
-        return list;
+        return several(values, " ");
     }
 
     std::string content_type() {
