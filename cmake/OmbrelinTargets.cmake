@@ -4,6 +4,15 @@ set(OMBRELIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conv
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Werror)
 
+# GCC 12 at -O3 reports overlapping copies (-Wrestrict) inside std::string wherever it inlines a
+# concatenation such as "x" + std::to_string(n), a known false positive of that compiler. The
+# idiom is everywhere, so GCC 12 drops that one warning in Release builds only: the other build
+# types keep it, as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND OMBRELIN_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
+
 if(OMBRELIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -24,11 +33,15 @@ if(OMBRELIN_FUZZ)
   add_link_options(-fsanitize=address,undefined -stdlib=libc++)
 endif()
 
+# Every library of ours, without tests, fuzz targets or benchmarks (`--target ombrelin_libraries`).
+add_custom_target(ombrelin_libraries)
+
 # ombrelin_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A library of ours: public headers in include/, sources in src/, warnings as errors.
 function(ombrelin_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  add_dependencies(ombrelin_libraries ${target})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
@@ -121,4 +134,19 @@ function(ombrelin_bench target)
   target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# A benchmark written as a Node script: build/bench/<name> runs it with the given environment
+# (NAME=value entries, generator expressions allowed).
+function(ombrelin_node_bench name script)
+  cmake_parse_arguments(ARG "" "" "ENV" ${ARGN})
+  if(NOT OMBRELIN_BENCH)
+    return()
+  endif()
+  list(JOIN ARG_ENV " " environment)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/bench/${name}
+    CONTENT "#!/bin/sh
+${environment} exec '${NODE_EXECUTABLE}' '${script}' \"$@\"
+"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()

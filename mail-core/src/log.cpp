@@ -14,11 +14,15 @@ void spdlog_sink(const LogRecord& record) {
     case LogLevel::error: spdlog::error("{}", line); break;
     case LogLevel::warn: spdlog::warn("{}", line); break;
     case LogLevel::info: spdlog::info("{}", line); break;
+    case LogLevel::debug: spdlog::debug("{}", line); break;
+    case LogLevel::trace: spdlog::trace("{}", line); break;
     }
 }
 
-// Info and above: every level there is.
-bool default_filter(LogLevel, std::string_view) { return true; }
+// Info and above.
+bool default_filter(LogLevel level, std::string_view) {
+    return static_cast<int>(level) <= static_cast<int>(LogLevel::info);
+}
 
 // The installed sink and filter. Records are written outside the lock, from a copy, so a slow
 // sink never holds up a thread that replaces it.
@@ -71,6 +75,8 @@ std::string_view to_string(LogLevel level) {
     case LogLevel::error: return "error";
     case LogLevel::warn: return "warn";
     case LogLevel::info: return "info";
+    case LogLevel::debug: return "debug";
+    case LogLevel::trace: return "trace";
     }
     return "info";
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <variant>
+
 namespace ombrelin::core {
 namespace {
 
@@ -105,6 +109,42 @@ TEST(JsonReader, SkipsUnknownMembersOfAnyShapeUpToTheDepthLimit) {
     EXPECT_EQ(*config, (ServerConfig{"", 0, Security::start_tls}));
     EXPECT_EQ(read_json_value<ServerConfig>(nlohmann::json::parse(R"(["h",65535,{"tls":null}])")),
               (ServerConfig{"h", 65535, Security::tls}));
+}
+
+TEST(JsonReader, UnsignedSixtyFourBitsFromTextAndDocument) {
+    struct Row {
+        std::string input;
+        std::variant<std::uint64_t, std::string> text;  // the value, or the message read from text
+        std::string document;                          // the message from a parsed document, if any
+    };
+    const Row rows[] = {
+        {"0", std::uint64_t{0}, ""},
+        {"-0", std::uint64_t{0}, ""},
+        {"18446744073709551615", std::uint64_t{18446744073709551615U}, ""},
+        {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2", "invalid value: integer `-1`, expected u64"},
+        {"-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 20",
+         "invalid value: integer `-9223372036854775808`, expected u64"},
+        {"18446744073709551616", "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20",
+         "invalid type: floating point `18446744073709551616.0`, expected u64"},
+        {"5.0", "invalid type: floating point `5.0`, expected u64 at line 1 column 3",
+         "invalid type: floating point `5.0`, expected u64"},
+        {R"("5")", "invalid type: string \"5\", expected u64 at line 1 column 3", "invalid type: string \"5\", expected u64"},
+        {"null", "invalid type: null, expected u64 at line 1 column 4", "invalid type: null, expected u64"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        const auto from_text = read_json_text<std::uint64_t>(row.input);
+        const auto from_document = read_json_value<std::uint64_t>(nlohmann::json::parse(row.input));
+        if (const auto* value = std::get_if<std::uint64_t>(&row.text)) {
+            EXPECT_EQ(from_text, *value);
+            EXPECT_EQ(from_document, *value);
+            continue;
+        }
+        ASSERT_FALSE(from_text);
+        EXPECT_EQ(from_text.error().message, std::get<std::string>(row.text));
+        ASSERT_FALSE(from_document);
+        EXPECT_EQ(from_document.error().message, row.document);
+    }
 }
 
 TEST(JsonReader, ProviderFromParsedValue) {

@@ -31,6 +31,7 @@ TEST(Log, TheFilterDecidesByLevelAndTarget) {
     log_error("mail_proto", "kept too");
     set_log_filter(previous);
     log_info("mail_proto", "kept after the filter went");
+    log_debug("mail_proto", "below the default filter");
 
     std::vector<std::string> messages;
     for (const KeptLogRecord& record : capture.records()) messages.push_back(record.message);

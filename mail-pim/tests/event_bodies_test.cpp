@@ -256,7 +256,7 @@ TEST(EventBodies, RecurrenceRules) {
     struct Row {
         Recurrence recurrence;
         bool all_day;
-        std::string rule;
+        std::string_view rule;  // not a std::string: GCC 12 at -O3 then warns falsely of uninitialised rows
     };
     for (const Row& row : {
              Row{{Frequency::weekly, 2, {4, 0, 0, 9}, RecurrenceCount{10}}, false, "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,FR;COUNT=10"},

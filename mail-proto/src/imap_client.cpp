@@ -1,5 +1,6 @@
 #include "imap_client.hpp"
 
+#include <mail_core/log.hpp>
 #include <mail_proto/imap_parser.hpp>
 
 namespace ombrelin::proto::imap {
@@ -29,6 +30,18 @@ std::expected<Response, ImapError> parsed(std::string_view bytes) {
 
 }  // namespace
 
+std::string_view command_name(std::string_view command) {
+    auto end = command.find_first_of(" \r");
+    if (command.substr(0, end) == "UID" && end != std::string_view::npos) end = command.find_first_of(" \r", end + 1);
+    return command.substr(0, end);
+}
+
+std::string Client::next_tag(std::string_view command) {
+    std::string tag = "a" + std::to_string(++tag_counter_);
+    core::log_debug(log_target, "command", {{"tag", tag}, {"name", std::string(command)}});
+    return tag;
+}
+
 asio::awaitable<std::expected<Response, ImapError>> Client::read_response() {
     auto bytes = co_await reader_.next(connection_);
     if (!bytes) co_return std::unexpected(std::move(bytes.error()));
@@ -47,8 +60,8 @@ asio::awaitable<std::expected<void, ImapError>> Client::write(std::string_view b
 asio::awaitable<std::expected<void, ImapError>> Client::run(Command command, const Untagged& on_untagged,
                                                            std::size_t* literals_asked_for,
                                                            const RawUntagged* raw_untagged) {
-    auto tag = next_tag();
     auto pieces = std::move(command).finish();
+    auto tag = next_tag(command_name(pieces.front()));
     if (literals_asked_for) *literals_asked_for = 0;
     pieces.front().insert(0, tag + " ");
     if (auto sent = co_await write(pieces.front()); !sent) co_return sent;

@@ -31,7 +31,9 @@ public:
     // Reads and parses the next response; a parse failure is ImapError::parse.
     boost::asio::awaitable<std::expected<Response, ImapError>> read_response();
 
-    std::string next_tag() { return "a" + std::to_string(++tag_counter_); }
+    // The tag of a new command. The tag and the command's name ("LOGIN", "UID FETCH"), never its
+    // arguments, are logged at debug level under "mail_proto::imap".
+    std::string next_tag(std::string_view command);
     boost::asio::awaitable<std::expected<void, ImapError>> write(std::string_view bytes);
 
     // Called with each untagged response while a command runs; returns true when it took the
@@ -63,6 +65,11 @@ private:
     std::deque<Response> unsolicited_;
     std::uint32_t tag_counter_ = 0;
 };
+
+inline constexpr std::string_view log_target = "mail_proto::imap";
+
+// The name of the command a command line starts with: its first word, two for UID commands.
+std::string_view command_name(std::string_view command);
 
 // Success for an OK completion; otherwise the error its status stands for.
 std::expected<void, ImapError> completion_result(const StatusResponse& completion);

@@ -37,7 +37,7 @@ asio::awaitable<std::expected<void, ImapError>> login_with_password(Client& clie
 // any later one (the server's error details) an empty line.
 asio::awaitable<std::expected<void, ImapError>> login_with_token(Client& client, const MailCredentials::OAuth2& oauth) {
     auto response = imap::base64_encode(xoauth2_initial_response(oauth.user, oauth.access_token)) + "\r\n";
-    auto tag = client.next_tag();
+    auto tag = client.next_tag("AUTHENTICATE");
     if (auto sent = co_await client.write(tag + " AUTHENTICATE XOAUTH2\r\n"); !sent) co_return sent;
     for (bool answered = false;; answered = true) {
         auto turn = co_await client.next_turn(tag, nullptr);

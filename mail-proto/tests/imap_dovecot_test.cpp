@@ -4,6 +4,7 @@
 #include <mail_proto/imap_folders.hpp>
 #include <mail_proto/imap_session.hpp>
 
+#include <mail_core/log.hpp>
 #include <ombrelin_testing/dovecot.hpp>
 #include <ombrelin_testing/run_awaitable.hpp>
 
@@ -88,6 +89,37 @@ TEST_F(DovecotImap, LogsInInBothSecurityModesAndSeesCapabilities) {
             co_return 0;
         }());
     }
+}
+
+// The log may show which commands ran, never what they carried (passwords, folder names).
+TEST_F(DovecotImap, LogsTagsAndCommandNamesOnlyAtDebugLevel) {
+    testing::Dovecot dovecot(ca, server_options());
+    core::LogCapture capture;
+    const auto previous = core::set_log_filter([](core::LogLevel, std::string_view target) {
+        return target == "mail_proto::imap";
+    });
+    run_awaitable([&]() -> asio::awaitable<int> {
+        auto server = config(dovecot, core::Security::start_tls);
+        auto session = co_await connect_imap(server, password_login, options);
+        if (!session) co_return 0;
+        co_await ensure_selected(*session, "INBOX");
+        co_await uid_search_since(*session, std::chrono::sys_seconds{});
+        co_await logout_imap(std::move(*session));
+        co_return 0;
+    }());
+    core::set_log_filter(previous);
+
+    std::vector<std::string> lines;
+    for (const core::KeptLogRecord& record : capture.records()) {
+        EXPECT_EQ(record.level, core::LogLevel::debug);
+        std::string line = record.message;
+        for (const core::LogField& field : record.fields) line += " " + field.name + "=" + field.value;
+        lines.push_back(line);
+    }
+    // STARTTLS runs on the plain connection, whose tags start anew after the handshake.
+    EXPECT_EQ(lines, (std::vector<std::string>{"command tag=a1 name=STARTTLS", "command tag=a1 name=LOGIN",
+                                               "command tag=a2 name=CAPABILITY", "command tag=a3 name=SELECT",
+                                               "command tag=a4 name=UID SEARCH", "command tag=a5 name=LOGOUT"}));
 }
 
 TEST_F(DovecotImap, RefusedLoginsAreAuthenticationErrors) {

@@ -1,5 +1,6 @@
 #pragma once
-// Escaping for the serialiser: every attribute value is written in double quotes.
+// Escaping of text and attribute values; every attribute value is written in double quotes. Each
+// form writes an ill-formed UTF-8 sequence as U+FFFD.
 
 #include <string>
 #include <string_view>
@@ -12,14 +13,15 @@ void append_escaped_text(std::string& out, std::string_view text);
 // '&', '"', '<' and '>' as references; a NUL character as U+FFFD.
 void append_escaped_attribute(std::string& out, std::string_view value);
 
-// The same for text and attribute values taken from a parsed tree: besides, a carriage return is
-// written as a reference, and the characters the parser would read as U+FFFD (other control
-// characters, noncharacters) and bytes that are no valid UTF-8 as U+FFFD, so that the output is
-// valid UTF-8 and parses back to the same tree.
-void append_tree_text(std::string& out, std::string_view text);
-void append_tree_attribute(std::string& out, std::string_view value);
+// The sanitiser's forms of the two above: in addition, every character that the parser would
+// not read back as itself when written raw (the controls other than tab and line feed, CR
+// included, DEL, the C1 controls and the noncharacters) as a decimal numeric reference, so that
+// the output parses to the same tree again.
+void append_serialised_text(std::string& out, std::string_view text);
+void append_serialised_attribute(std::string& out, std::string_view value);
 
-// Raw text (a style sheet) with a NUL character as U+FFFD.
+// Raw text (a style sheet) with a NUL character as U+FFFD. The parser never leaves a CR or
+// another control in raw text, and a reference would not be read there anyway.
 void append_raw_text(std::string& out, std::string_view text);
 
 }  // namespace ombrelin::render

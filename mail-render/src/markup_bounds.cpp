@@ -29,6 +29,40 @@ bool opens_nesting_level(std::string_view name) {
                         [name](std::string_view u) { return equals_ascii_ignoring_case(name, u); });
 }
 
+// Elements whose tags never reach the parser (see the header).
+bool is_removed_before_parsing(std::string_view name) {
+    return equals_ascii_ignoring_case(name, "select") || equals_ascii_ignoring_case(name, "template");
+}
+
+// Elements whose content the tokenizer reads as text up to their own end tag (the whole rest
+// for plaintext), where they are HTML elements.
+bool has_text_content(std::string_view name) {
+    static constexpr std::array<std::string_view, 9> text_elements = {
+        "style", "script", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "plaintext"};
+    return std::any_of(text_elements.begin(), text_elements.end(),
+                       [name](std::string_view t) { return equals_ascii_ignoring_case(name, t); });
+}
+
+bool inside_foreign_content(const std::vector<std::string_view>& open) {
+    return std::any_of(open.begin(), open.end(), [](std::string_view name) {
+        return equals_ascii_ignoring_case(name, "svg") || equals_ascii_ignoring_case(name, "math");
+    });
+}
+
+// Where the text content that starts at `pos` ends: at the element's end tag, "</" and the name
+// followed by white space, '/' or '>'; the end of the input when there is none.
+std::size_t text_content_end(std::string_view html, std::size_t pos, std::string_view name) {
+    if (equals_ascii_ignoring_case(name, "plaintext")) return html.size();
+    for (pos = html.find("</", pos); pos != std::string_view::npos; pos = html.find("</", pos + 2)) {
+        const std::size_t after = pos + 2 + name.size();
+        if (after <= html.size() && equals_ascii_ignoring_case(html.substr(pos + 2, name.size()), name) &&
+            (after == html.size() || is_tag_space(html[after]) || html[after] == '/' || html[after] == '>')) {
+            return pos;
+        }
+    }
+    return html.size();
+}
+
 std::size_t tag_name_end(std::string_view html, std::size_t pos) {
     while (pos < html.size() && !is_tag_space(html[pos]) && html[pos] != '/' && html[pos] != '>') {
         ++pos;
@@ -40,6 +74,7 @@ struct TagExtent {
     std::size_t end = 0;        // one past the closing '>' (or the end of the input)
     std::size_t cut = 0;        // where the first attribute past the limit starts, if any
     bool too_many_attributes = false;
+    bool closed = false;        // a '>' ends the tag before the end of the input
 };
 
 std::size_t skip_attribute_value(std::string_view html, std::size_t pos) {
@@ -60,6 +95,7 @@ TagExtent scan_attributes(std::string_view html, std::size_t pos) {
         if (pos >= html.size()) break;
         if (html[pos] == '>') {
             extent.end = pos + 1;
+            extent.closed = true;
             return extent;
         }
         if (++count == max_attributes_per_tag + 1) {
@@ -78,39 +114,41 @@ TagExtent scan_attributes(std::string_view html, std::size_t pos) {
     return extent;
 }
 
-// Elements whose content the tokenizer reads as text up to their own end tag (the whole rest
-// for plaintext), where they are HTML elements.
-bool has_text_content(std::string_view name) {
-    static constexpr std::array<std::string_view, 9> text_elements = {
-        "style", "script", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "plaintext"};
-    return std::any_of(text_elements.begin(), text_elements.end(),
-                       [name](std::string_view t) { return equals_ascii_ignoring_case(name, t); });
+// A select or template tag, or a CDATA section, starts at this '<'.
+bool starts_parser_hazard(std::string_view html, std::size_t lt) {
+    std::size_t pos = lt + 1;
+    if (html.substr(pos).starts_with("![CDATA[")) return true;
+    if (pos < html.size() && html[pos] == '/') ++pos;
+    return is_removed_before_parsing(html.substr(pos, tag_name_end(html, pos) - pos));
 }
 
-// Where the text content that starts at `pos` ends: at the element's end tag, "</" and the name
-// followed by white space, '/' or '>'; the end of the input when there is none.
-std::size_t text_content_end(std::string_view html, std::size_t pos, std::string_view name) {
-    if (equals_ascii_ignoring_case(name, "plaintext")) return html.size();
-    for (pos = html.find("</", pos); pos != std::string_view::npos; pos = html.find("</", pos + 2)) {
-        const std::size_t after = pos + 2 + name.size();
-        if (after <= html.size() && equals_ascii_ignoring_case(html.substr(pos + 2, name.size()), name) &&
-            (after == html.size() || is_tag_space(html[after]) || html[after] == '/' || html[after] == '>')) {
-            return pos;
-        }
+// The scan reads tags only approximately: where it misreads the markup (it takes text in a style
+// sheet for a tag, say, and an unclosed quote in it for an attribute value running to the end),
+// what it takes for an attribute value may still hold a hazard that the parser reads as markup.
+// Its '<' becomes "&lt;": in an attribute value that reads back as the same '<', and where the
+// parser would have found a tag it finds text.
+void escape_hidden_hazards(std::string& html) {
+    std::string escaped;
+    std::size_t copied = 0;
+    for (std::size_t pos = html.find('<'); pos != std::string::npos; pos = html.find('<', pos + 1)) {
+        if (!starts_parser_hazard(html, pos)) continue;
+        escaped.append(html, copied, pos - copied);
+        escaped.append("&lt;");
+        copied = pos + 1;
     }
-    return html.size();
+    if (copied == 0) return;
+    escaped.append(html, copied);
+    html = std::move(escaped);
 }
 
-bool inside_foreign_content(const std::vector<std::string_view>& open) {
-    return std::any_of(open.begin(), open.end(), [](std::string_view name) {
-        return equals_ascii_ignoring_case(name, "svg") || equals_ascii_ignoring_case(name, "math");
-    });
-}
+struct Bounded {
+    std::string html;
+    bool ends_inside_tag = false;  // the last start tag runs on to the end of the input
+};
 
-}  // namespace
-
-std::string bound_markup(std::string_view html) {
-    std::string out;
+Bounded bound(std::string_view html) {
+    Bounded bounded;
+    std::string& out = bounded.html;
     std::vector<std::string_view> open;  // counted elements, innermost last
     std::size_t copied = 0;
     std::size_t pos = 0;
@@ -120,7 +158,7 @@ std::string bound_markup(std::string_view html) {
             const std::size_t name_end = tag_name_end(html, pos + 1);
             const auto name = html.substr(pos + 1, name_end - pos - 1);
             if (!open.empty() && equals_ascii_ignoring_case(open.back(), name)) open.pop_back();
-            if (equals_ascii_ignoring_case(name, "select")) {
+            if (is_removed_before_parsing(name)) {
                 out.append(html.substr(copied, tag_start - copied));
                 copied = pos = scan_attributes(html, name_end).end;
             }
@@ -136,9 +174,9 @@ std::string bound_markup(std::string_view html) {
         const std::size_t name_end = tag_name_end(html, pos);
         const auto name = html.substr(pos, name_end - pos);
         const TagExtent extent = scan_attributes(html, name_end);
+        const bool removed = is_removed_before_parsing(name);
         const bool counted = opens_nesting_level(name);
-        const bool dropped = (counted && open.size() >= max_nesting_depth) || equals_ascii_ignoring_case(name, "select");
-        if (dropped) {
+        if ((counted && open.size() >= max_nesting_depth) || removed) {
             out.append(html.substr(copied, tag_start - copied));
             copied = extent.end;
         } else if (extent.too_many_attributes) {
@@ -146,18 +184,34 @@ std::string bound_markup(std::string_view html) {
             out.push_back('>');
             copied = extent.end;
         }
+        const bool dropped = (counted && open.size() >= max_nesting_depth) || removed;
+        bounded.ends_inside_tag = !extent.closed;
         pos = extent.end;
         if (dropped) continue;
-        // Text content holds no tags: reading tags in it would cut text the parser keeps.
+        // Text content holds no tags: reading tags in it would cut text the parser keeps (a
+        // style sheet's "attributes" past the limit, up to the next '>', its end tag with them).
         if (has_text_content(name) && !inside_foreign_content(open)) {
             pos = text_content_end(html, pos, name);
             continue;
         }
         if (counted) open.push_back(name);
     }
-    if (copied == 0) return std::string(html);
-    out.append(html.substr(copied));
-    return out;
+    if (copied == 0) {
+        out = html;
+    } else {
+        out.append(html.substr(copied));
+    }
+    escape_hidden_hazards(out);
+    return bounded;
+}
+
+}  // namespace
+
+std::string bound_markup(std::string_view html) { return bound(html).html; }
+
+bool survives_bounds_as_raw_text(std::string_view text) {
+    const Bounded bounded = bound(text);
+    return !bounded.ends_inside_tag && bounded.html == text;
 }
 
 }  // namespace ombrelin::render

@@ -72,13 +72,14 @@ private:
 
     void write_text(std::string_view text, const GumboNode& parent, bool parent_written) {
         if (parent_written && parent.v.element.tag == GUMBO_TAG_STYLE) {
-            if (!contains_style_end_tag(text)) append_raw_text(out_, text);
+            // A style sheet that would not come back as it is from the next parse stays out.
+            if (!contains_style_end_tag(text) && survives_bounds_as_raw_text(text)) append_raw_text(out_, text);
             return;
         }
         if (nesting_.text_moves(text)) restructured_ = true;
         // The parser drops one line feed right after <pre>; a leading one of the content stays.
         if (out_.size() == pre_content_start_ && text.starts_with('\n')) out_.push_back('\n');
-        append_tree_text(out_, text);
+        append_serialised_text(out_, text);
     }
 
     void open(const GumboNode& node) {
@@ -140,7 +141,7 @@ private:
         out_.push_back(' ');
         out_.append(attribute);
         out_.append("=\"");
-        append_tree_attribute(out_, *filtered);
+        append_serialised_attribute(out_, *filtered);
         out_.push_back('"');
     }
 

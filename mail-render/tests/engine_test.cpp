@@ -7,6 +7,8 @@
 
 #include "hostile_corpus.hpp"
 
+#include <ombrelin_testing/gtk_display_test.hpp>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,10 +16,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,39 +30,6 @@
 
 namespace ombrelin::render {
 namespace {
-
-// An Xvfb server on a display number it picks itself, so parallel tests never collide.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    ~VirtualDisplay() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Answers every request with a small PNG and remembers the requested paths.
 class LoopbackImageServer {
@@ -215,17 +182,8 @@ PageOutcome load_page(const std::string& page) {
     return run.outcome;
 }
 
-class BrowserEngine : public ::testing::Test {
+class BrowserEngine : public ombrelin::testing::GtkDisplayTest {
 protected:
-    static void SetUpTestSuite() {
-        display_ = new VirtualDisplay();
-        gtk_init(nullptr, nullptr);
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-
     // All corpus cases, sanitised and wrapped with one remote setting, as one page.
     std::string corpus_page(bool show_remote) const {
         SanitizeOptions options;
@@ -243,11 +201,8 @@ protected:
         return std::find(requests.begin(), requests.end(), path) != requests.end();
     }
 
-    static VirtualDisplay* display_;
     LoopbackImageServer server_;
 };
-
-VirtualDisplay* BrowserEngine::display_ = nullptr;
 
 std::string joined(const std::vector<std::string>& texts) {
     std::string all;

@@ -15,12 +15,53 @@ struct HostileCase {
     std::vector<std::string> kept;     // substrings of the output
     std::vector<std::string> removed;  // substrings (ASCII case ignored) absent from the output
     std::uint64_t blocked = 0;
+    // When not empty: the attribute values and texts, in document order, that a parser reads
+    // from the output.
+    std::vector<std::string> seen = {};
 };
+
+// Characters that the parser reads from a reference (or a raw CR, which it reads as a line
+// feed), each in text and in an attribute value, alone and after a NUL (which the parser drops
+// from text and reads as U+FFFD in an attribute value). The output must give each back as the
+// first parse read it.
+inline std::vector<HostileCase> control_character_cases() {
+    const std::string nul(1, '\0');
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        std::string name;
+        std::string written;     // in the input
+        std::string serialised;  // in the output
+        std::string read;        // by the parser, from either
+    } characters[] = {
+        {"CR reference", "&#13;", "&#13;", "\r"},
+        {"SOH reference", "&#1;", "&#1;", "\x01"},
+        {"DEL reference", "&#127;", "&#127;", "\x7F"},
+        {"NEL reference, a Windows-1252 ellipsis", "&#x85;", "\xE2\x80\xA6", "\xE2\x80\xA6"},
+        {"C1 reference without a Windows-1252 meaning", "&#x81;", "&#129;", "\xC2\x81"},
+        {"noncharacter reference", "&#xFDD0;", "&#64976;", "\xEF\xB7\x90"},
+        {"reference past the last code point by far", "&#11111111111;", replacement, replacement},
+        {"raw CR", "\r", "\n", "\n"},
+    };
+    std::vector<HostileCase> cases;
+    for (const auto& c : characters) {
+        for (const bool after_nul : {false, true}) {
+            const std::string before = after_nul ? nul : "";
+            const std::string suffix = after_nul ? " after a NUL" : "";
+            cases.push_back({c.name + " in text" + suffix, "<p>a" + before + c.written + "b</p>",
+                             {"<p>a" + c.serialised + "b</p>"}, {}, 0, {"a" + c.read + "b"}});
+            const std::string read_nul = after_nul ? replacement : "";
+            cases.push_back({c.name + " in an attribute" + suffix, "<p title=\"a" + before + c.written + "b\">x</p>",
+                             {"<p title=\"a" + read_nul + c.serialised + "b\">x</p>"}, {}, 0,
+                             {"a" + read_nul + c.read + "b", "x"}});
+        }
+    }
+    return cases;
+}
 
 // `remote` is the origin of the one remote host (for example "http://127.0.0.1:8080").
 inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
     const std::string js = "javascript:";
-    return {
+    std::vector<HostileCase> cases = {
         {"script element", "<p>a</p><script>window.ran=1</script><p>b</p>", {"<p>a</p><p>b</p>"}, {"<script", "ran"}},
         {"script in attribute disguise", "<scr<script>ipt>alert(1)</script>x", {"x"}, {"<script"}},
         {"upper-case script", "<SCRIPT SRC=" + remote + "/s.js></SCRIPT>y", {"y"}, {"<script", "s.js"}},
@@ -52,6 +93,13 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
          {"css-bg.png"}, {}},
         {"style element", "<style>p{color:red} .x{background:url(" + remote + "/sheet.png)}</style><p>s</p>",
          {"<style>p{color:red}", "<p>s</p>"}, {}},
+        {"style sheet with tags in a comment", "<style>/* <td> fix */ p{color:red}</style><p>s</p>",
+         {"<style>/* <td> fix */ p{color:red}</style><p>s</p>"}, {}},
+        {"style sheet with an unclosed quote in a tag", "<style>a{content:'<a b=\"'}</style><p>\">" + [] {
+             std::string words;
+             for (int i = 0; i < 70; ++i) words += " w";
+             return words;
+         }() + " end</p>", {"<style></style><p>\"&gt; w w", " w end</p>"}, {"content"}},
         {"style element ending early", "<style>p{}</style ><style>a{}</style><img src=x onerror=alert(1)>", {"<style>p{}</style>"}, {"onerror"}},
         {"forms", "<form action=\"" + remote + "/post\"><input name=q value=v><button formaction=x>Go</button><p>in form</p></form>",
          {"Go", "<p>in form</p>"}, {"<form", "<input", "<button", "/post", "formaction"}},
@@ -89,10 +137,6 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
         {"allowed markup", "<font face=\"Arial\" color=\"red\">f</font><table cellpadding=\"2\"><tbody><tr><td colspan=\"2\" rowspan=\"1\">c</td></tr></tbody></table>",
          {"<font face=\"Arial\" color=\"red\">f</font>", "<td colspan=\"2\" rowspan=\"1\">c</td>"}, {}},
         {"attribute quoting", "<p title='a\"b&lt;c&gt;' class=x`y>q</p>", {"<p title=\"a&quot;b&lt;c&gt;\" class=\"x`y\">q</p>"}, {}},
-        {"references to characters the parser reads otherwise",
-         "<p title=\"a&#x4;&#13;&#x81;&#xFDD0;&#x1FFFF;b\">c&#4;&#x0D;&#x7F;d</p>",
-         {"<p title=\"a\xEF\xBF\xBD&#13;\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\">c\xEF\xBF\xBD&#13;\xEF\xBF\xBD" "d</p>"},
-         {}},
         {"references beyond every character", "<p title=\"&#xaaaaaaaaaaaaaaaaaaaaaa;\">&#x99999999999999999;&#1234567890123;</p>",
          {"<p title=\"\xEF\xBF\xBD\">\xEF\xBF\xBD\xEF\xBF\xBD</p>"}, {}},
         {"select in foreign content in a table", "<table><math><td><annotation-xml encoding=text/html><select><option>o</table>",
@@ -111,8 +155,10 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
              std::string style = "<style>p{}<i";
              for (int i = 0; i < 100; ++i) style += " a" + std::to_string(i);
              return style + "</style><p>nachher</p>";
-         }(), {"<p>nachher</p>", " a99</style>"}, {}},
+         }(), {"<style></style><p>nachher</p>"}, {}},
     };
+    for (auto& c : control_character_cases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 inline constexpr const char* test_inline_image_id = "logo@x";

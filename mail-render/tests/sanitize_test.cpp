@@ -71,6 +71,30 @@ void expect_only_harmless_nodes(const std::string& html, const std::string& name
     gumbo_destroy_output(&options, output);
 }
 
+// The attribute values and texts, in document order, that a browser reads from the output.
+std::vector<std::string> read_back(const std::string& html) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_DIV;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    std::vector<std::string> read;
+    std::vector<const GumboNode*> stack{output->root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) read.emplace_back(node->v.text.text);
+        if (node->type != GUMBO_NODE_ELEMENT) continue;
+        const GumboElement& element = node->v.element;
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+            read.emplace_back(static_cast<const GumboAttribute*>(element.attributes.data[i])->value);
+        }
+        for (unsigned i = element.children.length; i > 0; --i) {
+            stack.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
+        }
+    }
+    gumbo_destroy_output(&options, output);
+    return read;
+}
+
 TEST(SanitizeHtml, HostileCorpus) {
     for (const auto& c : testing::hostile_corpus(remote)) {
         const SanitizedHtml result = sanitize_html(c.html, blocked_options());
@@ -83,6 +107,9 @@ TEST(SanitizeHtml, HostileCorpus) {
                                                                       << result.html.substr(0, 2000);
         }
         EXPECT_EQ(result.blocked_remote, c.blocked) << c.name;
+        if (!c.seen.empty()) {
+            EXPECT_EQ(read_back(result.html), c.seen) << c.name;
+        }
         EXPECT_TRUE(core::is_valid_utf8(result.html)) << c.name;
         EXPECT_EQ(result.html.find('\0'), std::string::npos) << c.name;
         expect_only_harmless_nodes(result.html, c.name);

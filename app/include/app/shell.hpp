@@ -48,7 +48,9 @@ struct Invocation {
 };
 
 // Called once by the shell on its main thread when the event loop is ready and the main window
-// exists; a failure's text ends the program with the set-up failure message.
+// exists. On a failure the shell shows no window, delivers no command, ends its loop at once and
+// returns from `run` (its result is then ignored); start-up writes the set-up failure message
+// with the failure's text and ends the program with status 1.
 using SetupHook = std::function<std::expected<void, std::string>(std::shared_ptr<AppHandle>)>;
 // Called by the shell on its main thread for every invocation of a command name (the names the
 // shell serves itself never reach it).

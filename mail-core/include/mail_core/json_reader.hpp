@@ -5,7 +5,7 @@
 //
 // A type is readable when JsonRead<T> is specialised with
 //   static JsonResult<T> read(const JsonNode&, const JsonReadContext&);
-// Strings, booleans, the integer kinds u8/u16/u32/i64, std::optional (null is none),
+// Strings, booleans, the integer kinds u8/u16/u32/u64/i64, std::optional (null is none),
 // std::vector (a JSON array), Uuid and every JsonEnumeration are readable here; records declare
 // their fields with RecordReader (json_record.hpp).
 
@@ -136,6 +136,11 @@ struct JsonRead<std::uint32_t> {
     static JsonResult<std::uint32_t> read(const JsonNode& node, const JsonReadContext& context) {
         return read_json_integer_as<std::uint32_t>(node, context, "u32");
     }
+};
+// The full unsigned range, which the signed reader above cannot span.
+template <>
+struct JsonRead<std::uint64_t> {
+    static JsonResult<std::uint64_t> read(const JsonNode& node, const JsonReadContext& context);
 };
 template <>
 struct JsonRead<std::int64_t> {

@@ -16,7 +16,8 @@
 
 namespace ombrelin::core {
 
-enum class LogLevel { error, warn, info };
+// In falling severity; a filter that lets a level through lets every level above it through too.
+enum class LogLevel { error, warn, info, debug, trace };
 
 struct LogField {
     std::string name;
@@ -47,13 +48,16 @@ inline void log_warn(std::string_view target, std::string_view message, std::ini
 inline void log_info(std::string_view target, std::string_view message, std::initializer_list<LogField> fields = {}) {
     log(LogLevel::info, target, message, fields);
 }
+inline void log_debug(std::string_view target, std::string_view message, std::initializer_list<LogField> fields = {}) {
+    log(LogLevel::debug, target, message, fields);
+}
 
 // Replace the sink or the filter for the whole process and return the previous one; an empty
 // function restores the default.
 LogSink set_log_sink(LogSink sink);
 LogFilter set_log_filter(LogFilter filter);
 
-// "error", "warn", "info".
+// "error", "warn", "info", "debug", "trace".
 std::string_view to_string(LogLevel level);
 
 // The default sink's line without the level: "<target>: <message>" and " name=value" per field.

@@ -58,6 +58,14 @@ JsonResult<std::int64_t> read_json_integer(const JsonNode& node, const JsonReadC
     return json_type_error(node, context, kind);
 }
 
+JsonResult<std::uint64_t> JsonRead<std::uint64_t>::read(const JsonNode& node, const JsonReadContext& context) {
+    if (node.kind == JsonKind::integer && !node.negative) return node.magnitude;
+    if (node.kind == JsonKind::integer || node.kind == JsonKind::big_integer) {
+        return context.fail(node, "invalid value: integer `" + json_integer_text(node) + "`, expected u64");
+    }
+    return json_type_error(node, context, "u64");
+}
+
 JsonResult<std::size_t> read_json_enum(const JsonNode& node, const JsonReadContext& context,
                                        std::span<const std::string_view> names) {
     const auto ordinal_of = [&](std::string_view name, std::size_t offset) -> JsonResult<std::size_t> {

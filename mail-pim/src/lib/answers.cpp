@@ -5,6 +5,9 @@
 #include "mail_core/json_reader.hpp"
 #include "mail_core/unicode.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace ombrelin::pim {
 
 namespace detail {
@@ -21,8 +24,11 @@ core::HttpRequest http_request(const Client& client, PimRequest request, std::ve
     core::HttpRequest http;
     http.method = std::move(request.method);
     http.url = std::move(request.url);
-    http.headers = std::move(headers);
-    http.headers.insert(http.headers.begin(), "Authorization: Bearer " + client.token);
+    // Appended behind the authorisation rather than inserted before it: GCC 12 at -O3 warns
+    // falsely of a null dereference in the vector's insertion at the front.
+    http.headers.reserve(headers.size() + 2);
+    http.headers.push_back("Authorization: Bearer " + client.token);
+    std::move(headers.begin(), headers.end(), std::back_inserter(http.headers));
     if (request.body) http.headers.emplace_back("Content-Type: application/json");
     http.body = std::move(request.body);
     http.ca_file = client.settings.ca_file;

@@ -1,0 +1,151 @@
+// run_app in a child process: exit statuses, fatal texts, the log filter from SPDLOG_LEVEL and
+// colour from NO_COLOR.
+
+#include "app/run.hpp"
+
+#include <ombrelin_testing/process.hpp>
+#include <ombrelin_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrelin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ombrelin::testing::RunResult;
+using ombrelin::testing::TempDir;
+
+struct Variables {
+    std::optional<std::string> spdlog_level;
+    std::optional<std::string> no_color;
+};
+
+class RunApp : public ::testing::Test {
+protected:
+    TempDir home{"ombrelin-run"};
+
+    RunResult run(const std::string& mode, const Variables& variables = {}) {
+        std::vector<std::string> argv{"env", "-u", "SPDLOG_LEVEL", "-u", "NO_COLOR", "HOME=" + home.path().string(),
+                                      "XDG_DATA_HOME=" + (home / "data").string(),
+                                      "XDG_CONFIG_HOME=" + (home / "config").string()};
+        if (variables.spdlog_level) argv.push_back("SPDLOG_LEVEL=" + *variables.spdlog_level);
+        if (variables.no_color) argv.push_back("NO_COLOR=" + *variables.no_color);
+        argv.push_back(OMBRELIN_RUN_PROBE);
+        argv.push_back(mode);
+        return ombrelin::testing::run_process(argv);
+    }
+
+    static bool has(const RunResult& result, std::string_view text) {
+        return result.output.find(text) != std::string::npos;
+    }
+};
+
+TEST_F(RunApp, ANormalEndIsStatusZeroAfterTheCommandsWereAnswered) {
+    const auto result = run("normal");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(has(result, "link opener registered\ndialogs registered\nconfiguration built\nshell runs\n"))
+        << result.output;
+    EXPECT_TRUE(has(result, "answer: Command sidebar has no handler")) << result.output;
+    EXPECT_TRUE(fs::exists(home / "data" / "app.ombrelin.desktop" / "ombrelin.db"));
+}
+
+TEST_F(RunApp, FatalStopsWriteTheirTextAndStatus) {
+    fs::create_directories(home / "data" / "app.ombrelin.desktop" / "ombrelin.db");
+    const std::string broken_store = "Failed to setup app: error encountered during setup hook: cannot create " +
+                                     (home / "data" / "app.ombrelin.desktop" / "ombrelin.db").string() +
+                                     ": Is a directory\n";
+    struct Case {
+        std::string mode;
+        int status;
+        std::string line;
+        bool shell_runs;
+    };
+    const Case cases[] = {
+        {"builder-fails", 101,
+         "building the generated shell configuration failed during creation: the window icon is missing\n", false},
+        {"thread-fails", 1, "unable to create thread with 8MiB stack: ", false},
+        {"shell-fails", 1, "", true},
+        {"normal", 1, broken_store, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const auto result = run(c.mode);
+        EXPECT_EQ(result.exit_code, c.status) << result.output;
+        EXPECT_TRUE(has(result, c.line)) << result.output;
+        EXPECT_EQ(has(result, "shell runs"), c.shell_runs) << result.output;
+        EXPECT_FALSE(has(result, "answer:")) << result.output;
+    }
+}
+
+TEST_F(RunApp, AShellThatCannotRunEndsWithItsError) {
+    const auto result = run("shell-fails");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(has(result, "error while running Ombrelin: cannot open display :99\n")) << result.output;
+}
+
+// Which lines the log filter lets through.
+TEST_F(RunApp, TheFilterDirectiveComesFromSpdlogLevelOrTheDefault) {
+    const std::vector<std::string> all_lines{"sync debug line", "sync info line",  "imap debug line",
+                                             "imap info line",  "imap warn line",  "http info line",
+                                             "app error line",  "command answered", "commands without handler"};
+    struct Case {
+        std::optional<std::string> directive;
+        std::vector<std::string> shown;
+    };
+    const std::vector<std::string> by_default{"sync info line", "imap warn line", "app error line",
+                                              "commands without handler"};
+    const Case cases[] = {
+        {std::nullopt, by_default},
+        {"info,mail_sync=loud", by_default},
+        {"info,,mail_sync=debug", by_default},
+        {"mail_sync", by_default},
+        {std::string("info,\xC3(", 6), by_default},
+        {"debug", all_lines},
+        {"", {"app error line"}},
+        {"warn,mail_sync=debug", {"sync debug line", "sync info line", "imap warn line", "app error line",
+                                  "commands without handler"}},
+        {"off,mail_proto=info,mail_proto::imap::x=trace, app=error", {"imap info line", "imap warn line",
+                                                                      "app error line"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directive.value_or("<absent>"));
+        const auto result = run("normal", {c.directive, std::nullopt});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        std::vector<std::string> shown;
+        for (const std::string& line : all_lines) {
+            if (has(result, line)) shown.push_back(line);
+        }
+        EXPECT_EQ(shown, c.shown) << result.output;
+    }
+}
+
+TEST_F(RunApp, LoggingInstalledBeforeStaysAsItWas) {
+    const auto result = run("logged-before", {"debug", std::nullopt});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(has(result, "app error line")) << result.output;
+    EXPECT_FALSE(has(result, "sync info line")) << result.output;
+    EXPECT_FALSE(has(result, "commands without handler")) << result.output;
+}
+
+TEST_F(RunApp, ColourIsOnUnlessNoColorHoldsAValue) {
+    struct Case {
+        std::optional<std::string> no_color;
+        bool colour;
+    };
+    const Case cases[] = {{std::nullopt, true}, {"", true}, {"1", false}, {std::string("\xFF", 1), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.no_color.value_or("<absent>"));
+        const auto result = run("normal", {std::nullopt, c.no_color});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        ASSERT_TRUE(has(result, "sync info line"));
+        EXPECT_EQ(has(result, "\x1b["), c.colour) << result.output;
+    }
+}
+
+}  // namespace
+}  // namespace ombrelin::app
