@@ -257,11 +257,10 @@ TEST(CommandTable, HasTheFortyOneCommandsWithTheirModesAndArguments) {
 TEST(CommandTable, CommandsStillWithoutHandler) {
     const std::vector<std::string_view> expected{
         "tags", "thread", "sidebar", "messages", "search", "contacts", "create_tag", "update_tag", "allow_remote",
-        "provider_preset", "save_oauth_client", "oauth_status", "oauth_cancel", "calendars", "set_calendar_hidden",
-        "pim_accounts", "address_book", "set_flag", "archive", "trash", "move_to_folder", "mark_all_read", "set_tag",
+        "provider_preset", "save_oauth_client", "oauth_status", "oauth_cancel",
+        "set_flag", "archive", "trash", "move_to_folder", "mark_all_read", "set_tag",
         "delete_tag", "open_message", "reply_context", "save_attachment", "send", "sync_now", "add_account",
-        "oauth_sign_in", "remove_account", "events", "sync_pim", "create_event", "update_event", "delete_event",
-        "respond_event", "create_contact", "update_contact", "delete_contact"};
+        "oauth_sign_in", "remove_account"};
     EXPECT_EQ(app_command_handlers().without_handler(), expected);
 }
 

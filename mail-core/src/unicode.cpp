@@ -122,6 +122,8 @@ std::string to_valid_utf8(std::string_view text) {
 }
 
 bool is_white_space(char32_t code_point) {
+    // ASCII answered here: most text is ASCII, and the property lookup is the costly part.
+    if (code_point < 0x80) return code_point == ' ' || (code_point >= '\t' && code_point <= '\r');
     return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE) != 0;
 }
 
@@ -159,7 +161,13 @@ std::string_view trim_white_space_start(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
     text = trim_white_space_start(text);
-    // Walk forward remembering where the last non-space character ended.
+    // Trailing ASCII is looked at from the end, since an ASCII byte is always a character of its
+    // own; long texts then need no walk through all of their characters.
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+        if (!is_white_space(static_cast<unsigned char>(text.back()))) return text;
+        text.remove_suffix(1);
+    }
+    // Else walk forward remembering where the last non-space character ended.
     std::size_t end = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {

@@ -8,6 +8,7 @@
 //   - the peak RSS of a process that runs the first pass (engine, store and client together).
 //   ./dev bench sync_bench
 #include "../tests/block_on.hpp"
+#include "stopwatch.hpp"
 
 #include <mail_auth/memory_secret_backend.hpp>
 #include <mail_proto/imap_fetch.hpp>
@@ -30,7 +31,6 @@
 #include <boost/asio/strand.hpp>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -48,6 +48,9 @@ constexpr std::size_t folder_size = 50'000;
 constexpr std::size_t first_pass_headers = 2000;
 
 using sync::test::block_on;
+using bench::Lap;
+using bench::load_average;
+using bench::Stopwatch;
 
 void check(const Done& done, const char* what) {
     if (!done) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(done.error()));
@@ -61,35 +64,6 @@ std::string seeded_message(std::size_t i, std::chrono::sys_seconds at) {
            testing::message_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
            "this is message " + std::to_string(i) + " of the folder, with a few lines of text.\r\nRegards\r\n";
 }
-
-std::string load_average() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// CPU time of the whole process (every runtime thread), beside the wall clock: the client's own
-// cost, which the load of a shared machine does not inflate.
-std::chrono::nanoseconds process_cpu() {
-    const std::chrono::duration<double> used(static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(used);
-}
-
-struct Lap {
-    std::chrono::nanoseconds wall{};
-    std::chrono::nanoseconds cpu{};
-};
-
-class Stopwatch {
-public:
-    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(process_cpu()) {}
-    Lap lap() const { return {std::chrono::steady_clock::now() - wall_, process_cpu() - cpu_}; }
-
-private:
-    std::chrono::steady_clock::time_point wall_;
-    std::chrono::nanoseconds cpu_;
-};
 
 std::size_t peak_rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -253,12 +227,6 @@ void record(benchmark::State& state, const std::string& name, Lap total) {
     const auto iterations = static_cast<double>(state.iterations());
     mean_ms[name] = ms(total.wall) / iterations;
     state.counters["process_cpu_ms"] = ms(total.cpu) / iterations;
-}
-
-Lap& operator+=(Lap& total, const Lap& lap) {
-    total.wall += lap.wall;
-    total.cpu += lap.cpu;
-    return total;
 }
 
 void first_pass(benchmark::State& state) {

@@ -99,6 +99,16 @@ void SyncEngine::set_pim_fetched_range(const core::AccountId& account, PimRange 
     pim_fetched_ranges_.insert_or_assign(key_of(account), range);
 }
 
+void SyncEngine::change_pim_fetched_range(const core::AccountId& account,
+                                          const std::function<PimRange(const std::optional<PimRange>&)>& change) {
+    std::lock_guard lock(pim_fetched_ranges_mutex_);
+    const auto key = key_of(account);
+    const auto found = pim_fetched_ranges_.find(key);
+    const std::optional<PimRange> now =
+        found == pim_fetched_ranges_.end() ? std::nullopt : std::optional<PimRange>(found->second);
+    pim_fetched_ranges_.insert_or_assign(key, change(now));
+}
+
 std::optional<Clock::Monotonic> SyncEngine::pim_last_refresh(const core::AccountId& account) const {
     std::lock_guard lock(pim_last_refresh_mutex_);
     const auto found = pim_last_refresh_.find(key_of(account));

@@ -70,6 +70,10 @@ FakeHttpsServer::FakeHttpsServer(const ServerCertificate& certificate) : tls_(as
     port_ = acceptor->local_endpoint().port();
     // One connection: requests one after another until either side closes.
     auto serve = [this](tcp::socket socket, std::size_t connection) -> asio::awaitable<void> {
+        // Answers go out at once, as a real server's do: without this, the last segment of an
+        // answer can wait for the client's delayed acknowledgement.
+        boost::system::error_code ignored_option;
+        socket.set_option(tcp::no_delay(true), ignored_option);
         asio::ssl::stream<tcp::socket> stream(std::move(socket), tls_);
         auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_result);
         if (handshake_error) co_return;

@@ -1,22 +1,9 @@
 #pragma once
 
-#include "mail_core/json_enum.hpp"
-
-#include <array>
-#include <string_view>
+#include "mail_core/event_input.hpp"
 
 namespace ombrelin::app {
 
-// Whether a change of a recurring event touches the one occurrence or the whole series.
-enum class EditScope { this_event, series };
+using core::EditScope;
 
 }  // namespace ombrelin::app
-
-namespace ombrelin::core {
-
-template <>
-struct JsonEnumNames<app::EditScope> {
-    static constexpr std::array<std::string_view, 2> names{"this", "series"};
-};
-
-}  // namespace ombrelin::core

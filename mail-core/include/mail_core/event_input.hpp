@@ -1,5 +1,6 @@
 #pragma once
-// The content of one calendar event as the user edits it, with its repetition rule.
+// The content of one calendar event as the user edits it, with its repetition rule, and which
+// part of a series a change is for.
 
 #include "mail_core/calendar.hpp"
 #include "mail_core/json_enum.hpp"
@@ -58,6 +59,14 @@ struct EventInput {
     ShowAs show_as = ShowAs::busy;
     std::optional<Recurrence> recurrence;
     friend bool operator==(const EventInput&, const EventInput&) = default;
+};
+
+// Whether a change of a recurring event touches the one occurrence or the whole series.
+enum class EditScope { this_event, series };
+
+template <>
+struct JsonEnumNames<EditScope> {
+    static constexpr std::array<std::string_view, 2> names{"this", "series"};
 };
 
 }  // namespace ombrelin::core

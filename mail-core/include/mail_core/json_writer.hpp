@@ -3,6 +3,7 @@
 // order they are written, strings escaped as little as JSON allows. Writing never fails and the
 // output is always valid UTF-8 (ill-formed input bytes become U+FFFD).
 
+#include "mail_core/json_node.hpp"
 #include "mail_core/uuid.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -53,6 +54,8 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
+    friend struct JsonWrite<JsonNode>;  // a read tree's numbers go out with the digits they came with
+
     void separate();
 
     std::string out_;
@@ -94,6 +97,14 @@ struct JsonWrite<std::uint16_t> {
 template <>
 struct JsonWrite<std::uint32_t> {
     static void write(JsonWriter& writer, std::uint32_t value) { writer.unsigned_integer(value); }
+};
+
+// A tree as it was read, written back: members in their order and number (duplicates kept),
+// integers with their digits, fractions in the shortest form that reads back to the same double
+// (a value that is not finite, which no reader produces, as null).
+template <>
+struct JsonWrite<JsonNode> {
+    static void write(JsonWriter& writer, const JsonNode& node);
 };
 
 template <>

@@ -185,6 +185,47 @@ JsonWriter& JsonWriter::null() {
     return *this;
 }
 
+void JsonWrite<JsonNode>::write(JsonWriter& writer, const JsonNode& node) {
+    switch (node.kind) {
+        case JsonKind::null: writer.null(); return;
+        case JsonKind::boolean: writer.boolean(node.boolean); return;
+        case JsonKind::integer:
+            writer.separate();
+            if (node.negative && node.magnitude != 0) writer.out_ += '-';
+            append_number(writer.out_, node.magnitude);
+            writer.after_value_ = true;
+            return;
+        case JsonKind::big_integer:
+            writer.separate();
+            writer.out_ += node.text;
+            writer.after_value_ = true;
+            return;
+        case JsonKind::floating:
+            if (!std::isfinite(node.floating)) {
+                writer.null();
+                return;
+            }
+            writer.separate();
+            append_number(writer.out_, node.floating);
+            writer.after_value_ = true;
+            return;
+        case JsonKind::string: writer.string(node.text); return;
+        case JsonKind::array:
+            writer.begin_array();
+            for (const JsonNode& element : node.elements) write(writer, element);
+            writer.end_array();
+            return;
+        case JsonKind::object:
+            writer.begin_object();
+            for (const JsonMember& member : node.members) {
+                writer.key(member.name);
+                write(writer, member.value);
+            }
+            writer.end_object();
+            return;
+    }
+}
+
 std::string write_json_sorted(const nlohmann::json& value) {
     std::string out;
     append_sorted(out, value);

@@ -34,17 +34,27 @@ core::HttpRequest google_http_request(const GoogleClient& client, PimRequest req
     return detail::http_request(client, std::move(request), std::vector<std::string>());
 }
 
-// {calendar}/calendars/<calendar>/events/<event>, both ids checked and encoded.
-std::expected<std::string, core::CoreError> event_url(const GoogleClient& client, std::string_view calendar_id,
-                                                      std::string_view event_id) {
+}  // namespace
+
+namespace detail {
+
+std::expected<std::string, core::CoreError> google_calendar_url(const GoogleClient& client,
+                                                                std::string_view calendar_id) {
     auto calendar = id_path_segment(calendar_id);
     if (!calendar) return std::unexpected(std::move(calendar.error()));
-    auto event = id_path_segment(event_id);
-    if (!event) return std::unexpected(std::move(event.error()));
-    return client.settings.calendar_base + "/calendars/" + *calendar + "/events/" + *event;
+    return client.settings.calendar_base + "/calendars/" + *calendar;
 }
 
-}  // namespace
+std::expected<std::string, core::CoreError> google_event_url(const GoogleClient& client, std::string_view calendar_id,
+                                                             std::string_view event_id) {
+    auto calendar = google_calendar_url(client, calendar_id);
+    if (!calendar) return calendar;
+    auto event = id_path_segment(event_id);
+    if (!event) return std::unexpected(std::move(event.error()));
+    return *calendar + "/events/" + *event;
+}
+
+}  // namespace detail
 
 asio::awaitable<PimAnswer> google_send(GoogleClient client, PimRequest request) {
     core::HttpRequest http = google_http_request(client, std::move(request));
@@ -78,14 +88,14 @@ asio::awaitable<PimItems> google_get_paged(GoogleClient client, std::string base
 asio::awaitable<std::expected<core::JsonNode, core::CoreError>> google_get_event(GoogleClient client,
                                                                                  std::string calendar_id,
                                                                                  std::string event_id) {
-    auto url = event_url(client, calendar_id, event_id);
+    auto url = detail::google_event_url(client, calendar_id, event_id);
     if (!url) co_return std::unexpected(std::move(url.error()));
     co_return co_await google_get(std::move(client), std::move(*url));
 }
 
 asio::awaitable<std::expected<void, core::CoreError>> google_patch_event(GoogleClient client, std::string calendar_id,
                                                                          std::string event_id, std::string body) {
-    auto url = event_url(client, calendar_id, event_id);
+    auto url = detail::google_event_url(client, calendar_id, event_id);
     if (!url) co_return std::unexpected(std::move(url.error()));
     PimAnswer answer =
         co_await google_send(std::move(client), make_pim_request("PATCH", *url + "?sendUpdates=all", std::move(body)));

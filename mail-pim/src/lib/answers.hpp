@@ -1,6 +1,7 @@
 #pragma once
-// What the Graph and Google senders share: the HTTP request of a provider request, the reading
-// of the answer, and the guard of the paging loops.
+// What the Graph and Google senders and operations share: the HTTP request of a provider
+// request, the reading of the answer, the guard of the paging loops, and the addresses of
+// Google's calendars and events.
 
 #include "mail_pim/client.hpp"
 #include "mail_pim/requests.hpp"
@@ -8,6 +9,7 @@
 #include "mail_core/http_client.hpp"
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,11 @@ PimAnswer read_answer(std::expected<core::HttpReply, core::HttpFailure> reply, R
 
 // The items of a page's array member, moved out of the page.
 void take_items(core::JsonNode& page, std::string_view key, std::vector<core::JsonNode>& items);
+
+// {calendar}/calendars/<calendar>, and that with /events/<event>: the ids checked and encoded.
+std::expected<std::string, core::CoreError> google_calendar_url(const GoogleClient& client, std::string_view calendar_id);
+std::expected<std::string, core::CoreError> google_event_url(const GoogleClient& client, std::string_view calendar_id,
+                                                             std::string_view event_id);
 
 // Ends a listing that would not end: a page key (address or token) that came before, or more
 // than 10000 pages. Keys are kept, so memory stays bounded by the page limit.

@@ -21,6 +21,7 @@
 #include <mail_core/date_time.hpp>
 #include <mail_core/sync_event.hpp>
 #include <mail_core/uuid.hpp>
+#include <mail_pim/client.hpp>
 #include <mail_proto/transport.hpp>
 #include <mail_store/connection.hpp>
 #include <mail_store/shared_store.hpp>
@@ -30,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +83,8 @@ struct EngineOptions {
     proto::TransportOptions transport;
     // The providers' token endpoints and their trust anchors.
     auth::TokenEndpointSettings token_endpoint;
+    // Where the calendar and contact APIs live, and their trust anchors.
+    pim::PimSettings pim;
 };
 
 namespace detail {
@@ -139,6 +143,11 @@ public:
     // Calendar and contact refresh bookkeeping, one lookup or replacement each; empty at start.
     std::optional<PimRange> pim_fetched_range(const core::AccountId& account) const;
     void set_pim_fetched_range(const core::AccountId& account, PimRange range);
+    // Remembers what `change` makes of the account's range as it is at that moment (none when
+    // there is none), in one hold of the lock, so that a range set meanwhile is not overwritten
+    // unseen. `change` runs under the lock: it must be quick and take no lock of its own.
+    void change_pim_fetched_range(const core::AccountId& account,
+                                  const std::function<PimRange(const std::optional<PimRange>&)>& change);
     std::optional<Clock::Monotonic> pim_last_refresh(const core::AccountId& account) const;
     void set_pim_last_refresh(const core::AccountId& account, Clock::Monotonic at);
     bool pim_blocked(const core::AccountId& account) const;
