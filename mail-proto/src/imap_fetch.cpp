@@ -80,14 +80,20 @@ private:
         std::size_t entry = none;
     };
 
-    std::size_t position(std::uint32_t uid) const {
-        return static_cast<std::size_t>(std::ranges::lower_bound(requested_, uid) - requested_.begin());
+    // UIDs are asked for, and mostly answered, in ascending order: the place after the last one
+    // found is tried before the search.
+    std::size_t position(std::uint32_t uid) {
+        if (next_ >= requested_.size() || requested_[next_] != uid) {
+            next_ = static_cast<std::size_t>(std::ranges::lower_bound(requested_, uid) - requested_.begin());
+        }
+        return next_ < requested_.size() && requested_[next_] == uid ? next_++ : next_;
     }
 
     std::vector<std::uint32_t> requested_;  // sorted, each once
     std::vector<State> state_;              // by position in requested_
     std::size_t command_ = 0;
     std::size_t entries_ = 0;
+    std::size_t next_ = 0;
 };
 
 // The FETCH responses of one operation, merged by UID, so that a message whose data comes in
