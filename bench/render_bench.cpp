@@ -59,6 +59,27 @@ void html_parser_only(benchmark::State& state) {
 }
 BENCHMARK(html_parser_only)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// 20,000 nested blocks behind markup the parser reads as text or a comment, in which a quote
+// that never closes looks like an attribute value running to the end: the nesting bound must
+// see through it, or the parser's work grows with the square of the depth.
+void sanitize_hidden_nesting(benchmark::State& state) {
+    static const std::pair<const char*, const char*> prefixes[] = {
+        {"none", ""},
+        {"style", "<style><a d=\"</style>"},
+        {"comment", "<!-- <a d=\" -->"},
+        {"script", "<script><!--<script></script><a d=\"</script>"},
+        {"svg_foreign_object", "<svg><foreignObject><style><a d=\"</style>"},
+    };
+    const auto& [name, prefix] = prefixes[state.range(0)];
+    std::string html = prefix;
+    for (int i = 0; i < 20000; ++i) html += "<div>";
+    html += "tief";
+    const render::SanitizeOptions options;
+    for (auto _ : state) benchmark::DoNotOptimize(render::sanitize_html(html, options));
+    state.SetLabel(name);
+}
+BENCHMARK(sanitize_hidden_nesting)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 void html_preview(benchmark::State& state) {
     const std::string html = bench::newsletter_html(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(render::text_snippet(render::html_to_snippet(html), 200));

@@ -21,6 +21,17 @@ if(OMBRELIN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# The coverage-guided fuzz build: clang with its own C++ library, so that libFuzzer (which g++
+# lacks) can drive the targets. Only C libraries and header-only C++ libraries link into it; the
+# libraries under the fuzz targets are instrumented, the fuzz targets link libFuzzer's main.
+if(OMBRELIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "OMBRELIN_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer $<$<COMPILE_LANGUAGE:CXX>:-stdlib=libc++>)
+  add_link_options(-fsanitize=address,undefined -stdlib=libc++)
+endif()
 
 # Every library of ours, without tests, fuzz targets or benchmarks (`--target ombrelin_libraries`).
 add_custom_target(ombrelin_libraries)
@@ -41,6 +52,11 @@ endfunction()
 # One GoogleTest executable; every test case becomes a ctest test carrying the labels.
 function(ombrelin_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  if(OMBRELIN_FUZZ)
+    # GoogleTest from Debian is built for the other C++ library: the fuzz build has no tests.
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    return()
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -80,15 +96,29 @@ function(ombrelin_test target)
 endfunction()
 
 # ombrelin_fuzz(<name> SOURCE <file> DEPS ... LABELS ...)
-# A fuzz target `fuzz/<name>.cpp` defining LLVMFuzzerTestOneInput, linked with our own driver: ctest
-# replays its seed corpus `fuzz/corpus/<name>/`; `./dev fuzz <name>` mutates it in the sanitizer build.
+# A fuzz target `fuzz/<name>.cpp` defining LLVMFuzzerTestOneInput. In the normal and sanitizer
+# builds it is linked with our replay driver and ctest replays its seed corpus
+# `fuzz/corpus/<name>/`; in the fuzz build (OMBRELIN_FUZZ) it is linked with libFuzzer, which
+# `./dev fuzz <name>` runs.
 function(ombrelin_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS;LABELS" ${ARGN})
   set(target fuzz_${name})
-  add_executable(${target} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  if(OMBRELIN_FUZZ)
+    add_executable(${target} ${ARG_SOURCE})
+    # Debian builds libFuzzer itself against libstdc++; its C++ stays inside it (the only call
+    # across is LLVMFuzzerTestOneInput), so that library links beside libc++ (passed to the linker
+    # directly: clang would turn a plain -lstdc++ into its own library).
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE -Wl,-lstdc++)
+  else()
+    add_executable(${target} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
   target_compile_options(${target} PRIVATE ${OMBRELIN_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(OMBRELIN_FUZZ)
+    return()
+  endif()
   add_test(NAME fuzz.${name} COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${ARG_LABELS}" TIMEOUT 300)
 endfunction()
@@ -96,7 +126,7 @@ endfunction()
 # ombrelin_bench(<target> SOURCES ... DEPS ...): a Google Benchmark program, never run by ctest.
 function(ombrelin_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT OMBRELIN_BENCH)
+  if(NOT OMBRELIN_BENCH OR OMBRELIN_FUZZ)
     return()
   endif()
   find_package(benchmark REQUIRED)

@@ -1,7 +1,10 @@
 // Raw message bytes through every MIME wrapper: no crash, every text valid UTF-8, attachment
-// indexes and sizes that agree with attachment_bytes.
+// indexes and sizes that agree with attachment_bytes, and the summary read field by field equal
+// to the parser's.
 #include "mail_core/message.hpp"
 #include "mail_core/unicode.hpp"
+#include "message/header_section.hpp"
+#include "message/header_summary.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +37,9 @@ void require_valid(const HeaderSummary& summary) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
-    require_valid(parse_summary(raw));
+    const HeaderSummary summary = parse_summary(raw);
+    require_valid(summary);
+    require(summary == summary_by_parser(raw.substr(0, header_section_end(raw, 0, 1).end)));
     const auto message = parse_full_message(raw);
     if (!message) {
         require(!attachment_bytes(raw, 0));

@@ -79,7 +79,7 @@ using TransferResult = std::expected<HttpReply, HttpFailure>;
 struct Transfer {
     std::atomic<bool> abandoned{false};
     std::mutex mutex;
-    std::move_only_function<void(TransferResult)> completion;
+    std::function<void(TransferResult)> completion;
 
     // Stops the transfer and drops the completion unrun.
     void abandon_silently() {
@@ -222,10 +222,22 @@ auto async_perform(HttpRequest request, CompletionToken&& token) {
             // The tracked executor (the work that keeps the caller's io_context running) travels
             // with the posted handler, so the transfer thread never releases it: the caller may
             // tear its io_context down as soon as the handler has run.
-            transfer->completion = [handler = std::move(handler), executor](TransferResult result) mutable {
-                auto target = asio::prefer(executor, asio::execution::outstanding_work.untracked);
-                asio::post(target, [handler = std::move(handler), result = std::move(result),
-                                    work = std::move(executor)]() mutable { std::move(handler)(std::move(result)); });
+            // The handler can only be moved, the completion must be copyable (not every C++
+            // library has std::move_only_function): both wait behind a shared pointer until the
+            // completion runs, once.
+            using Handler = decltype(handler);
+            using Executor = decltype(executor);
+            struct Pending {
+                Handler waiting;
+                Executor work;
+            };
+            auto pending = std::make_shared<Pending>(Pending{std::move(handler), executor});
+            transfer->completion = [pending](TransferResult result) {
+                auto target = asio::prefer(pending->work, asio::execution::outstanding_work.untracked);
+                asio::post(target, [waiting = std::move(pending->waiting), result = std::move(result),
+                                    work = std::move(pending->work)]() mutable {
+                    std::move(waiting)(std::move(result));
+                });
             };
             if (slot.is_connected()) {
                 slot.assign([weak = std::weak_ptr<Transfer>(transfer)](asio::cancellation_type) {

@@ -145,11 +145,26 @@ bool is_alphanumeric(char32_t code_point) {
            category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
+namespace {
+
+// Whether the code point at `pos` is white space; advances `pos` past it. ASCII is decided
+// without the property lookup.
+bool white_space_at(std::string_view text, std::size_t& pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+        ++pos;
+        return byte == ' ' || (byte >= '\t' && byte <= '\r');
+    }
+    return is_white_space(next_code_point(text, pos));
+}
+
+}  // namespace
+
 std::string_view trim_white_space_start(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t next = pos;
-        if (!is_white_space(next_code_point(text, next))) break;
+        if (!white_space_at(text, next)) break;
         pos = next;
     }
     return text.substr(pos);
@@ -167,8 +182,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t end = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const char32_t cp = next_code_point(text, pos);
-        if (!is_white_space(cp)) end = pos;
+        if (!white_space_at(text, pos)) end = pos;
     }
     return text.substr(0, end);
 }

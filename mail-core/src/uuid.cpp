@@ -1,5 +1,7 @@
 #include "mail_core/uuid.hpp"
 
+#include "mail_core/unicode.hpp"
+
 #include <openssl/rand.h>
 
 #include <cstdlib>
@@ -19,9 +21,14 @@ int hex_value(char c) {
     return -1;
 }
 
+// Names the whole character at `pos` (a byte that begins no valid UTF-8 sequence as U+FFFD), so
+// that the message stays valid UTF-8.
 std::string describe_char(std::string_view text, std::size_t pos) {
-    return "invalid character: expected a hexadecimal digit or `-`, found `" +
-           std::string(text.substr(pos, 1)) + "` at " + std::to_string(pos + 1);
+    std::string found;
+    std::size_t end = pos;
+    append_utf8(found, next_code_point(text, end));
+    return "invalid character: expected a hexadecimal digit or `-`, found `" + found + "` at " +
+           std::to_string(pos + 1);
 }
 
 std::expected<Uuid, std::string> from_bare_hex(std::string_view digits, std::string_view original,

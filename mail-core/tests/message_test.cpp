@@ -128,6 +128,74 @@ TEST(ParseFullMessage, BrokenCharsetsStillGiveText) {
     EXPECT_EQ(*html_only->text, "Hallo\xC2\xA0Welt & mehr\n\nZeile \xEF\xBF\xBD zwei");
 }
 
+// Damaged headers that other readers read past: a Content-Type that is invalid or has no subtype
+// reads as text/plain with its charset; a header section ends at a line that is neither a field
+// nor a continuation, which with all after it is the body (also in a MIME part).
+TEST(ParseFullMessage, DamagedHeadersStillGiveTheBody) {
+    const struct {
+        const char* name;
+        std::string raw;
+        std::optional<std::string> text;
+        std::size_t attachments;
+        std::optional<std::string> from;  // of the summary
+    } cases[] = {
+        {"type without subtype", "Subject: a\r\nContent-Type: text; charset=us-ascii\r\n\r\nHallo Welt\r\n",
+         "Hallo Welt\r\n", 0, std::nullopt},
+        {"invalid type keeps its charset", "Subject: b\r\nContent-Type: /; charset=iso-8859-1\r\n\r\nHall\xF6 Welt\r\n",
+         "Hall\xC3\xB6 Welt\r\n", 0, std::nullopt},
+        {"invalid type", "Subject: c\r\nContent-Type: ;;;\r\n\r\nHallo\r\n", "Hallo\r\n", 0, std::nullopt},
+        {"non-text type without subtype", "Subject: d\r\nContent-Type: image\r\n\r\nPNG\r\n", "PNG\r\n", 0, std::nullopt},
+        {"multipart without subtype", "Subject: e\nContent-Type: multipart; boundary=x\n\n--x\n\nHallo\n--x--\n",
+         "--x\n\nHallo\n--x--\n", 0, std::nullopt},
+        {"valid type with junk after it (unchanged)", "Subject: f\r\nContent-Type: text/html charset=utf-8\r\n\r\n<p>Hi</p>",
+         "Hi", 0, std::nullopt},
+        {"valid non-text type (unchanged)", "Subject: g\r\nContent-Type: application/pdf\r\n\r\n%PDF", std::nullopt, 1,
+         std::nullopt},
+        {"stray line ends the header section", "Subject: h\r\nFrom: a@example.org\r\nThis is not a header\r\nHallo Welt\r\n",
+         "This is not a header\r\nHallo Welt\r\n", 0, "a@example.org"},
+        {"fields after a stray line are body", "Subject: i\nno field here\nFrom: late@example.org\n\nbody\n",
+         "no field here\nFrom: late@example.org\n\nbody\n", 0, std::nullopt},
+        {"stray line in a MIME part",
+         "Subject: j\r\nContent-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: text/plain\r\nnot a header\r\n"
+         "Hallo Welt\r\n--x--\r\n",
+         "not a header\r\nHallo Welt", 0, std::nullopt},
+        {"MIME part without header fields", "Subject: k\nContent-Type: multipart/mixed; boundary=x\n\n--x\nHallo\n--x--\n", "Hallo",
+         0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parse_full_message(c.raw);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text, c.text);
+        EXPECT_EQ(message->html.has_value(), c.text.has_value());
+        EXPECT_EQ(message->attachments.size(), c.attachments);
+        HeaderSummary summary = parse_summary(c.raw);
+        EXPECT_EQ(summary.from ? std::optional(summary.from->email) : std::nullopt, c.from);
+        summary.has_attachments = message->summary.has_attachments;
+        EXPECT_EQ(summary, message->summary);  // the same header section both ways
+    }
+}
+
+// The converter of plain text to HTML looks for escaped "From " lines; a text whose last line is
+// the beginning of one keeps its conversion (and the converter its buffer).
+TEST(ParseFullMessage, PlainTextEndingInAQuoteMarkIsConverted) {
+    const struct {
+        std::string body;
+        std::string html;
+    } cases[] = {
+        {">", "&gt;<br>"},
+        {"Hallo\r\n>Fro", "Hallo&#13;<br>\n&gt;Fro<br>"},
+        {">From", "&gt;From<br>"},
+        {"Hallo\n> ", "Hallo<br>\n&gt; <br>"},
+    };
+    for (const auto& c : cases) {
+        const auto message = parse_full_message("Subject: q\n\n" + c.body);
+        ASSERT_TRUE(message) << c.body;
+        EXPECT_EQ(message->text, c.body);
+        EXPECT_EQ(message->html, c.html) << c.body;
+    }
+}
+
 TEST(ParseFullMessage, DeepNestingIsFiledWithoutExhaustingTheStack) {
     std::ostringstream raw;
     raw << "From: a@example.org\nSubject: deep\nMIME-Version: 1.0\n";

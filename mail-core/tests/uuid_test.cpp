@@ -34,5 +34,23 @@ TEST(ParseUuid, RefusesMalformedText) {
     }
 }
 
+TEST(ParseUuid, NamesTheWholeCharacterItRefuses) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"67e55044-10b1-426f-9247-bb680e5fe\xD5\x9C" "8",
+         "invalid character: expected a hexadecimal digit or `-`, found `\xD5\x9C` at 34"},
+        {"67e55044-10b1-426f-9247-bb680e5fe\xFF" "c8",
+         "invalid character: expected a hexadecimal digit or `-`, found `\xEF\xBF\xBD` at 34"},
+        {"67e5504410b1426f9247bb680e5fe0cz", "invalid character: expected a hexadecimal digit or `-`, found `z` at 32"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_uuid(c.text);
+        ASSERT_FALSE(parsed) << c.text;
+        EXPECT_EQ(parsed.error(), c.message);
+    }
+}
+
 }  // namespace
 }  // namespace ombrelin::core

@@ -20,6 +20,16 @@ std::expected<void, ImapError> completion_result(const StatusResponse& completio
     return std::unexpected(ImapError::other_status("BYE", std::move(code), completion.text));
 }
 
+namespace {
+
+std::expected<Response, ImapError> parsed(std::string_view bytes) {
+    auto response = parse_response(bytes);
+    if (!response) return std::unexpected(ImapError::parse(std::move(response.error())));
+    return std::move(*response);
+}
+
+}  // namespace
+
 std::string_view command_name(std::string_view command) {
     auto end = command.find_first_of(" \r");
     if (command.substr(0, end) == "UID" && end != std::string_view::npos) end = command.find_first_of(" \r", end + 1);
@@ -35,9 +45,7 @@ std::string Client::next_tag(std::string_view command) {
 asio::awaitable<std::expected<Response, ImapError>> Client::read_response() {
     auto bytes = co_await reader_.next(connection_);
     if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-    auto parsed = parse_response(*bytes);
-    if (!parsed) co_return std::unexpected(ImapError::parse(std::move(parsed.error())));
-    co_return std::move(*parsed);
+    co_return parsed(*bytes);
 }
 
 asio::awaitable<std::expected<void, ImapError>> Client::write(std::string_view bytes) {
@@ -50,7 +58,8 @@ asio::awaitable<std::expected<void, ImapError>> Client::write(std::string_view b
 }
 
 asio::awaitable<std::expected<void, ImapError>> Client::run(Command command, const Untagged& on_untagged,
-                                                           std::size_t* literals_asked_for) {
+                                                           std::size_t* literals_asked_for,
+                                                           const RawUntagged* raw_untagged) {
     auto pieces = std::move(command).finish();
     auto tag = next_tag(command_name(pieces.front()));
     if (literals_asked_for) *literals_asked_for = 0;
@@ -58,23 +67,36 @@ asio::awaitable<std::expected<void, ImapError>> Client::run(Command command, con
     if (auto sent = co_await write(pieces.front()); !sent) co_return sent;
     // Each literal waits for the server's go-ahead; a completion in its place refuses it.
     for (std::size_t next = 1;;) {
-        auto turn = co_await next_turn(tag, on_untagged);
+        auto turn = co_await next_turn(tag, on_untagged, raw_untagged);
         if (!turn) co_return std::unexpected(std::move(turn.error()));
         if (auto* done = std::get_if<StatusResponse>(&*turn)) co_return completion_result(*done);
         if (next == pieces.size()) continue;
         if (literals_asked_for) ++*literals_asked_for;
-        if (auto sent = co_await write(pieces[next++]); !sent) co_return sent;
+        // Indexed before the co_await: clang reads next++ inside it as unsequenced.
+        const auto& piece = pieces[next++];
+        if (auto sent = co_await write(piece); !sent) co_return sent;
     }
 }
 
-asio::awaitable<std::expected<void, ImapError>> Client::run(std::string_view command, const Untagged& on_untagged) {
-    co_return co_await run(Command(command), on_untagged);
+asio::awaitable<std::expected<void, ImapError>> Client::run(std::string_view command, const Untagged& on_untagged,
+                                                           const RawUntagged* raw_untagged) {
+    co_return co_await run(Command(command), on_untagged, nullptr, raw_untagged);
 }
 
 asio::awaitable<std::expected<Client::Turn, ImapError>> Client::next_turn(const std::string& tag,
-                                                                         const Untagged& on_untagged) {
+                                                                         const Untagged& on_untagged,
+                                                                         const RawUntagged* raw_untagged) {
     for (;;) {
-        auto response = co_await read_response();
+        // Responses already received are taken without a suspension each: a fetch answer brings
+        // thousands in one read.
+        auto bytes = reader_.buffered();
+        if (!bytes) {
+            auto read = co_await reader_.next(connection_);
+            if (!read) co_return std::unexpected(std::move(read.error()));
+            bytes = *read;
+        }
+        if (raw_untagged && (*raw_untagged)(*bytes)) continue;
+        auto response = parsed(*bytes);
         if (!response) co_return std::unexpected(std::move(response.error()));
         if (auto* status = std::get_if<StatusResponse>(&*response); status && !status->tag.empty()) {
             if (status->tag != tag) continue;  // a stray completion of no command of ours

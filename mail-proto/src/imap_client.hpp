@@ -39,18 +39,25 @@ public:
     // Called with each untagged response while a command runs; returns true when it took the
     // response, false to leave it in the unsolicited queue.
     using Untagged = std::function<bool(Response&)>;
+    // Called, when given, with the bytes of each response before it is parsed; returns true when
+    // it took the response, which is then neither parsed nor passed on. It must take only
+    // untagged responses that the Untagged handler would have taken.
+    using RawUntagged = std::function<bool(std::string_view)>;
 
     // Sends the command with a fresh tag and reads up to its tagged completion, which must be OK.
     // Each literal goes out only after the server's continuation request; a completion that comes
     // instead ends the command there. `literals_asked_for`, when given, counts the literals the
     // server asked for. Continuation requests after the last literal are not answered.
     boost::asio::awaitable<std::expected<void, ImapError>> run(Command command, const Untagged& on_untagged,
-                                                               std::size_t* literals_asked_for = nullptr);
-    boost::asio::awaitable<std::expected<void, ImapError>> run(std::string_view command, const Untagged& on_untagged);
+                                                               std::size_t* literals_asked_for = nullptr,
+                                                               const RawUntagged* raw_untagged = nullptr);
+    boost::asio::awaitable<std::expected<void, ImapError>> run(std::string_view command, const Untagged& on_untagged,
+                                                               const RawUntagged* raw_untagged = nullptr);
 
     // The completion of the command tagged `tag`, or a continuation request, whichever comes first.
     using Turn = std::variant<StatusResponse, Continuation>;
-    boost::asio::awaitable<std::expected<Turn, ImapError>> next_turn(const std::string& tag, const Untagged& on_untagged);
+    boost::asio::awaitable<std::expected<Turn, ImapError>> next_turn(const std::string& tag, const Untagged& on_untagged,
+                                                                     const RawUntagged* raw_untagged = nullptr);
 
 private:
     Connection connection_;

@@ -1,5 +1,6 @@
 #include <mail_proto/imap_fetch.hpp>
 
+#include "flag_fetch_line.hpp"
 #include "imap_client.hpp"
 
 #include <algorithm>
@@ -38,18 +39,18 @@ asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_searc
     co_return uids;
 }
 
-// The FETCH responses of one operation, merged by UID, so that a message whose data comes in
-// several responses gives one entry. A response counts only when its UID is one the running
-// command asked for; any other is an update the server sent unasked, left to the unsolicited
-// queue. Within a message, each item comes from the last response that carried it.
-class FetchedByUid {
+// The UIDs an operation asked for, and the entry each has been given, in the order of the
+// server's answers. A response counts only when its UID is one the running command asked for;
+// any other is an update the server sent unasked, left to the unsolicited queue.
+class RequestedUids {
 public:
-    explicit FetchedByUid(std::span<const std::uint32_t> uids) : requested_(uids.begin(), uids.end()) {
-        std::ranges::sort(requested_);
+    explicit RequestedUids(std::span<const std::uint32_t> uids) : requested_(uids.begin(), uids.end()) {
+        if (!std::ranges::is_sorted(requested_)) std::ranges::sort(requested_);
         requested_.erase(std::unique(requested_.begin(), requested_.end()), requested_.end());
         state_.resize(requested_.size());
-        merged_.reserve(requested_.size());
     }
+
+    std::size_t size() const { return requested_.size(); }
 
     // Starts the next command, for `uids`, all of them among the operation's.
     void asking_for(std::span<const std::uint32_t> uids) {
@@ -57,16 +58,61 @@ public:
         for (auto uid : uids) state_[position(uid)].command = command_;
     }
 
+    struct Entry {
+        std::size_t index;  // from 0, in the order of the first answer for each UID
+        bool added;         // this answer is the UID's first
+    };
+    // None when the running command did not ask for the UID.
+    std::optional<Entry> entry_for(std::uint32_t uid) {
+        const auto at = position(uid);
+        if (at == requested_.size() || requested_[at] != uid || state_[at].command != command_) return std::nullopt;
+        auto& entry = state_[at].entry;
+        if (entry != none) return Entry{entry, false};
+        entry = entries_++;
+        return Entry{entry, true};
+    }
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    struct State {
+        std::size_t command = 0;  // the last command that asked for the UID
+        std::size_t entry = none;
+    };
+
+    // UIDs are asked for, and mostly answered, in ascending order: the place after the last one
+    // found is tried before the search.
+    std::size_t position(std::uint32_t uid) {
+        if (next_ >= requested_.size() || requested_[next_] != uid) {
+            next_ = static_cast<std::size_t>(std::ranges::lower_bound(requested_, uid) - requested_.begin());
+        }
+        return next_ < requested_.size() && requested_[next_] == uid ? next_++ : next_;
+    }
+
+    std::vector<std::uint32_t> requested_;  // sorted, each once
+    std::vector<State> state_;              // by position in requested_
+    std::size_t command_ = 0;
+    std::size_t entries_ = 0;
+    std::size_t next_ = 0;
+};
+
+// The FETCH responses of one operation, merged by UID, so that a message whose data comes in
+// several responses gives one entry. Within a message, each item comes from the last response
+// that carried it.
+class FetchedByUid {
+public:
+    explicit FetchedByUid(std::span<const std::uint32_t> uids) : requested_(uids) { merged_.reserve(requested_.size()); }
+
+    void asking_for(std::span<const std::uint32_t> uids) { requested_.asking_for(uids); }
+
     bool take(imap::FetchData& fetch) {
         if (!fetch.uid) return false;
-        auto at = position(*fetch.uid);
-        if (at == requested_.size() || requested_[at] != *fetch.uid || state_[at].command != command_) return false;
-        auto& slot = state_[at].slot;
-        if (slot == none) {
-            slot = merged_.size();
+        const auto entry = requested_.entry_for(*fetch.uid);
+        if (!entry) return false;
+        if (entry->added) {
             merged_.push_back(std::move(fetch));
         } else {
-            merge(merged_[slot], std::move(fetch));
+            merge(merged_[entry->index], std::move(fetch));
         }
         return true;
     }
@@ -74,17 +120,6 @@ public:
     std::vector<imap::FetchData>& merged() { return merged_; }
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
-
-    struct State {
-        std::size_t command = 0;  // the last command that asked for the UID
-        std::size_t slot = none;  // its entry in merged_
-    };
-
-    std::size_t position(std::uint32_t uid) const {
-        return static_cast<std::size_t>(std::ranges::lower_bound(requested_, uid) - requested_.begin());
-    }
-
     static void merge(imap::FetchData& into, imap::FetchData&& from) {
         into.sequence = from.sequence;
         if (from.flags) into.flags = std::move(from.flags);
@@ -95,10 +130,54 @@ private:
         if (from.modseq) into.modseq = from.modseq;
     }
 
-    std::vector<std::uint32_t> requested_;  // sorted, each once
-    std::vector<State> state_;              // by position in requested_
-    std::size_t command_ = 0;
+    RequestedUids requested_;
     std::vector<imap::FetchData> merged_;
+};
+
+// The same for a flag fetch, which keeps of each response only what its entry needs: its UID
+// and, when it has FLAGS, the flags and keywords (the last response with FLAGS counts). The
+// common response is read by read_flag_fetch_line, any other by the general parser.
+class FlagsByUid {
+public:
+    explicit FlagsByUid(std::span<const std::uint32_t> uids) : requested_(uids) { entries_.reserve(requested_.size()); }
+
+    void asking_for(std::span<const std::uint32_t> uids) { requested_.asking_for(uids); }
+
+    bool take(std::string_view response) {
+        auto line = read_flag_fetch_line(response);
+        return line && take(std::move(*line));
+    }
+
+    bool take(imap::FetchData& fetch) {
+        if (!fetch.uid) return false;
+        FlagFetchLine line{*fetch.uid, fetch.flags.has_value(), flags_from_fetch(fetch), keywords_from_fetch(fetch)};
+        return take(std::move(line));
+    }
+
+    // One update per entry that got FLAGS.
+    std::vector<FlagUpdate> updates() && {
+        std::vector<FlagUpdate> updates;
+        updates.reserve(entries_.size());
+        for (auto& entry : entries_) {
+            if (entry.has_flags) updates.push_back({entry.uid, entry.flags, std::move(entry.keywords)});
+        }
+        return updates;
+    }
+
+private:
+    bool take(FlagFetchLine line) {
+        const auto entry = requested_.entry_for(line.uid);
+        if (!entry) return false;
+        if (entry->added) {
+            entries_.push_back(std::move(line));
+        } else if (line.has_flags) {
+            entries_[entry->index] = std::move(line);
+        }
+        return true;
+    }
+
+    RequestedUids requested_;
+    std::vector<FlagFetchLine> entries_;
 };
 
 // One UID FETCH of `uids`; its answers go to `fetched`.
@@ -129,7 +208,7 @@ core::FetchedHeader fetched_header(imap::FetchData& fetch) {
 
 std::string uid_set(std::span<const std::uint32_t> uids) {
     std::vector<std::uint32_t> sorted(uids.begin(), uids.end());
-    std::ranges::sort(sorted);
+    if (!std::ranges::is_sorted(sorted)) std::ranges::sort(sorted);
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::string text;
     for (std::size_t i = 0; i < sorted.size();) {
@@ -213,17 +292,22 @@ asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid
 
 asio::awaitable<std::expected<std::vector<FlagUpdate>, ProtoError>> uid_fetch_flags(ImapSession& session,
                                                                                    std::span<const std::uint32_t> uids) {
-    FetchedByUid fetched(uids);
+    FlagsByUid fetched(uids);
+    const imap::Client::RawUntagged raw = [&fetched](std::string_view response) { return fetched.take(response); };
+    const imap::Client::Untagged parsed = [&fetched](imap::Response& response) {
+        auto* fetch = std::get_if<imap::FetchData>(&response);
+        return fetch && fetched.take(*fetch);
+    };
     for (std::size_t start = 0; start < uids.size(); start += flag_chunk) {
         auto chunk = uids.subspan(start, std::min(flag_chunk, uids.size() - start));
-        auto done = co_await uid_fetch(session, chunk, "(UID FLAGS)", fetched);
+        fetched.asking_for(chunk);
+        std::string command = "UID FETCH ";
+        command.append(uid_set(chunk)).append(" (UID FLAGS)");
+        auto done = co_await session.session->run(command, parsed, &raw);
         if (!done) co_return std::unexpected(ProtoError::Imap{std::move(done.error())});
     }
     if (!uids.empty()) drain_unsolicited(session);
-    std::vector<FlagUpdate> updates;
-    updates.reserve(fetched.merged().size());
-    collect_flag_updates(fetched.merged(), updates);
-    co_return updates;
+    co_return std::move(fetched).updates();
 }
 
 asio::awaitable<std::expected<std::optional<std::string>, ProtoError>> uid_fetch_body(ImapSession& session,

@@ -297,7 +297,7 @@ private:
         while (!failed() && peek() != ')') {
             if (!first) sp();
             first = false;
-            msg_att_item(fetch);
+            if (!failed()) msg_att_item(fetch);
         }
         expect(')');
     }
@@ -314,10 +314,8 @@ private:
             fetch.uid = number();
         } else if (equals_ignoring_case(name, "FLAGS")) {
             sp();
-            auto flags = flag_list();
             if (!fetch.flags) fetch.flags.emplace();
-            fetch.flags->insert(fetch.flags->end(), std::make_move_iterator(flags.begin()),
-                                std::make_move_iterator(flags.end()));
+            flag_list(*fetch.flags);
         } else if (equals_ignoring_case(name, "RFC822.SIZE")) {
             sp();
             fetch.size = number();
@@ -371,13 +369,21 @@ private:
     // flag-list = "(" [flag *(SP flag)] ")"; flag = "\" atom / atom; flag-perm adds "\*"
     std::vector<std::string> flag_list() {
         std::vector<std::string> flags;
+        flag_list(flags);
+        return flags;
+    }
+
+    // Appends the flags of a flag list.
+    void flag_list(std::vector<std::string>& flags) {
+        if (flags.capacity() == 0) flags.reserve(4);  // a message's flags, mostly, in one allocation
         expect('(');
+        bool first = true;
         while (!failed() && peek() != ')') {
-            if (!flags.empty()) sp();
+            if (!first) sp();
+            first = false;
             flags.emplace_back(flag());
         }
         expect(')');
-        return flags;
     }
 
     std::string_view flag() {
@@ -453,6 +459,7 @@ private:
                                                  input_[position_] == '[' )) {
                 if (input_[position_] == '[') {
                     while (position_ < input_.size() && input_[position_] != ']') ++position_;
+                    if (position_ == input_.size()) break;  // an unclosed section runs to the end
                 }
                 ++position_;
             }

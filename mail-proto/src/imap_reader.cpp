@@ -40,14 +40,17 @@ std::size_t ResponseReader::response_end(std::string_view bytes) {
     }
 }
 
+std::optional<std::string_view> ResponseReader::buffered() {
+    std::string_view pending(buffer_.data() + start_, end_ - start_);
+    auto end = response_end(pending);
+    if (end == std::string_view::npos) return std::nullopt;
+    start_ += end;
+    return pending.substr(0, end);
+}
+
 boost::asio::awaitable<std::expected<std::string_view, ImapError>> ResponseReader::next(Connection& connection) {
     for (;;) {
-        std::string_view pending(buffer_.data() + start_, end_ - start_);
-        auto end = response_end(pending);
-        if (end != std::string_view::npos) {
-            start_ += end;
-            co_return pending.substr(0, end);
-        }
+        if (auto response = buffered()) co_return *response;
         if (start_ > 0 && (start_ >= buffer_.size() / 2 || end_ == buffer_.size())) {
             std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
             end_ -= start_;

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ public:
     // One complete response, CRLF included; the view lives until the next call. The end of the
     // connection before a complete response is "connection lost".
     boost::asio::awaitable<std::expected<std::string_view, ImapError>> next(Connection& connection);
+
+    // The next complete response already received, without reading; none when more is needed.
+    // The view lives until the next call of either.
+    std::optional<std::string_view> buffered();
 
     // Finds the end of the first complete response in `bytes`, or npos when more is needed.
     static std::size_t response_end(std::string_view bytes);

@@ -223,7 +223,8 @@ TEST(ResponseParser, StatusResponsesAndCodes) {
 TEST(ResponseParser, RefusesBrokenResponses) {
     for (const char* input : {"", "\r\n", "* 1 FETCH (UID\r\n", "* 1 FETCH (UID 4294967296)\r\n",
                               "* LIST (\\Noselect) \"/\" {10}\r\nabc\r\n", "* OK [UIDVALIDITY x] y\r\n",
-                              "a1 MAYBE done\r\n", "* 3 FETCH (BODY[] \"unterminated\r\n", "* FLAGS (\\Seen\r\n"}) {
+                              "a1 MAYBE done\r\n", "* 3 FETCH (BODY[] \"unterminated\r\n", "* FLAGS (\\Seen\r\n",
+                              "* 3 FETCH (UID 13 BODY[] NIL X [PERM"}) {
         EXPECT_FALSE(imap::parse_response(input)) << input;
     }
 }

@@ -34,6 +34,82 @@ bool is_removed_before_parsing(std::string_view name) {
     return equals_ascii_ignoring_case(name, "select") || equals_ascii_ignoring_case(name, "template");
 }
 
+// Elements whose content the tokenizer reads as text up to their own end tag (the whole rest
+// for plaintext), where they are HTML elements.
+bool has_text_content(std::string_view name) {
+    static constexpr std::array<std::string_view, 9> text_elements = {
+        "style", "script", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "plaintext"};
+    return std::any_of(text_elements.begin(), text_elements.end(),
+                       [name](std::string_view t) { return equals_ascii_ignoring_case(name, t); });
+}
+
+bool inside_foreign_content(const std::vector<std::string_view>& open) {
+    return std::any_of(open.begin(), open.end(), [](std::string_view name) {
+        return equals_ascii_ignoring_case(name, "svg") || equals_ascii_ignoring_case(name, "math");
+    });
+}
+
+// Whether a tag named `name` starts at `lt` ("<" or, for an end tag, "</", the name in any case
+// and white space, '/' or '>'), as the tokenizer looks for one inside text content.
+bool is_tag_of(std::string_view html, std::size_t lt, std::string_view name, bool end_tag) {
+    const std::string_view opening = end_tag ? "</" : "<";
+    const std::size_t name_start = lt + opening.size();
+    const std::size_t after = name_start + name.size();
+    return html.substr(lt, opening.size()) == opening && after < html.size() &&
+           equals_ascii_ignoring_case(html.substr(name_start, name.size()), name) &&
+           (is_tag_space(html[after]) || html[after] == '/' || html[after] == '>');
+}
+
+// Where a script's text that starts at `pos` ends. Inside a "<!--" section a "<script" tag
+// opens a part in which "</script" ends only that part, not the script.
+std::size_t script_text_end(std::string_view html, std::size_t pos) {
+    enum class State { text, escaped, double_escaped } state = State::text;
+    for (; pos < html.size(); ++pos) {
+        if (state == State::text && html.substr(pos).starts_with("<!--")) {
+            state = State::escaped;
+            ++pos;  // its dashes may end the section too: "<!-->"
+        } else if (state != State::text && html.substr(pos).starts_with("-->")) {
+            state = State::text;
+            pos += 2;
+        } else if (is_tag_of(html, pos, "script", true)) {
+            if (state != State::double_escaped) return pos;
+            state = State::escaped;
+        } else if (state == State::escaped && is_tag_of(html, pos, "script", false)) {
+            state = State::double_escaped;
+        }
+    }
+    return html.size();
+}
+
+// Where the text content that starts at `pos` ends: at the element's end tag; the end of the
+// input when there is none.
+std::size_t text_content_end(std::string_view html, std::size_t pos, std::string_view name) {
+    if (equals_ascii_ignoring_case(name, "plaintext")) return html.size();
+    if (equals_ascii_ignoring_case(name, "script")) return script_text_end(html, pos);
+    for (pos = html.find("</", pos); pos != std::string_view::npos; pos = html.find("</", pos + 2)) {
+        if (is_tag_of(html, pos, name, true)) return pos;
+    }
+    return html.size();
+}
+
+// Where a comment that starts at `lt` ("<!--") ends, as the tokenizer reads it: after "-->"
+// or "--!>", or at once for "<!-->" and "<!--->"; the end of the input when nothing ends it.
+std::size_t comment_end(std::string_view html, std::size_t lt) {
+    const std::size_t text = lt + 4;
+    if (html.substr(text).starts_with(">")) return text + 1;
+    if (html.substr(text).starts_with("->")) return text + 2;
+    const std::size_t dashes = html.find("-->", text);
+    const std::size_t bang = html.find("--!>", text);
+    if (dashes == std::string_view::npos && bang == std::string_view::npos) return html.size();
+    return dashes < bang ? dashes + 3 : bang + 4;
+}
+
+// Where markup that the tokenizer reads as a bogus comment ends: after the next '>'.
+std::size_t bogus_comment_end(std::string_view html, std::size_t pos) {
+    const std::size_t close = html.find('>', pos);
+    return close == std::string_view::npos ? html.size() : close + 1;
+}
+
 std::size_t tag_name_end(std::string_view html, std::size_t pos) {
     while (pos < html.size() && !is_tag_space(html[pos]) && html[pos] != '/' && html[pos] != '>') {
         ++pos;
@@ -123,28 +199,58 @@ Bounded bound(std::string_view html) {
     std::vector<std::string_view> open;  // counted elements, innermost last
     std::size_t copied = 0;
     std::size_t pos = 0;
-    while ((pos = html.find('<', pos)) != std::string_view::npos) {
+    // The text content of an element inside SVG or MathML, as far as an HTML element's would
+    // reach. Where the parser reads HTML there without the scan knowing it (inside an SVG
+    // foreignObject or a MathML mtext, say), that is text; otherwise it is markup. Its tags are
+    // read and counted, none of its end tags closes anything, and nothing in it runs on past it.
+    std::size_t region_end = html.size();
+    for (;;) {
+        const std::string_view view = html.substr(0, region_end);
+        if ((pos = view.find('<', pos)) == std::string_view::npos) {
+            if (region_end == html.size()) break;
+            pos = region_end;
+            region_end = html.size();
+            continue;
+        }
+        const bool in_region = region_end < html.size();
         const std::size_t tag_start = pos++;
-        if (pos < html.size() && html[pos] == '/') {
-            const std::size_t name_end = tag_name_end(html, pos + 1);
-            const auto name = html.substr(pos + 1, name_end - pos - 1);
-            if (!open.empty() && equals_ascii_ignoring_case(open.back(), name)) open.pop_back();
+        // Comments and what the tokenizer reads as one hold no tags, whatever they look like.
+        if (view.substr(pos).starts_with("!--")) {
+            pos = comment_end(view, tag_start);
+            continue;
+        }
+        if (view.substr(pos).starts_with("![CDATA[")) {
+            out.append(html.substr(copied, tag_start - copied));
+            out.append("<!-[CDATA[");
+            copied = tag_start + 9;
+            pos = bogus_comment_end(view, copied);
+            continue;
+        }
+        if (pos < view.size() && (view[pos] == '!' || view[pos] == '?')) {
+            pos = bogus_comment_end(view, pos);
+            continue;
+        }
+        if (pos < view.size() && view[pos] == '/') {
+            if (++pos >= view.size()) continue;
+            if (!is_ascii_alpha(view[pos])) {
+                pos = view[pos] == '>' ? pos + 1 : bogus_comment_end(view, pos);
+                continue;
+            }
+            const std::size_t name_end = tag_name_end(view, pos);
+            const auto name = view.substr(pos, name_end - pos);
+            if (!in_region && !open.empty() && equals_ascii_ignoring_case(open.back(), name)) open.pop_back();
+            // The tokenizer reads an end tag's attributes as a start tag's, quoted values and all.
+            pos = scan_attributes(view, name_end).end;
             if (is_removed_before_parsing(name)) {
                 out.append(html.substr(copied, tag_start - copied));
-                copied = pos = scan_attributes(html, name_end).end;
+                copied = pos;
             }
             continue;
         }
-        if (html.substr(pos).starts_with("![CDATA[")) {
-            out.append(html.substr(copied, tag_start - copied));
-            out.append("<!-[CDATA[");
-            copied = pos = tag_start + 9;
-            continue;
-        }
-        if (pos >= html.size() || !is_ascii_alpha(html[pos])) continue;
-        const std::size_t name_end = tag_name_end(html, pos);
-        const auto name = html.substr(pos, name_end - pos);
-        const TagExtent extent = scan_attributes(html, name_end);
+        if (pos >= view.size() || !is_ascii_alpha(view[pos])) continue;
+        const std::size_t name_end = tag_name_end(view, pos);
+        const auto name = view.substr(pos, name_end - pos);
+        const TagExtent extent = scan_attributes(view, name_end);
         const bool removed = is_removed_before_parsing(name);
         const bool counted = opens_nesting_level(name);
         if ((counted && open.size() >= max_nesting_depth) || removed) {
@@ -155,11 +261,22 @@ Bounded bound(std::string_view html) {
             out.push_back('>');
             copied = extent.end;
         }
-        if (counted && open.size() < max_nesting_depth && !removed) {
-            open.push_back(name);
-        }
+        const bool dropped = (counted && open.size() >= max_nesting_depth) || removed;
         bounded.ends_inside_tag = !extent.closed;
         pos = extent.end;
+        if (dropped) continue;
+        // Text content holds no tags: reading tags in it would cut text the parser keeps (a
+        // style sheet's "attributes" past the limit, up to the next '>', its end tag with them),
+        // and a quote in it would hide the markup after it.
+        if (!in_region && has_text_content(name)) {
+            const std::size_t end = text_content_end(html, pos, name);
+            if (!inside_foreign_content(open)) {
+                pos = end;
+                continue;
+            }
+            region_end = end;
+        }
+        if (counted) open.push_back(name);
     }
     if (copied == 0) {
         out = html;

@@ -21,6 +21,11 @@ inline constexpr std::size_t max_attributes_per_tag = 64;
 // and neither is ever kept anyway (a template's content stays in its place). For the same
 // reason no CDATA section reaches it: "<![CDATA[" becomes the start of a bogus comment, which is
 // what it is in HTML content (inside SVG or MathML, which are unwrapped, its text is lost).
+// The text content of style, script, title and the other elements the tokenizer reads as text
+// is passed over up to the element's end tag, and so are comments and what the tokenizer reads
+// as one ("<!x ...>", "<?...>"): nothing in them is a tag, and a quote in them must not hide the
+// markup after them. An end tag's attributes are read like a start tag's. Inside SVG and MathML,
+// where such an element may hold markup, its tags count but close nothing.
 // Such a tag or section that the approximate reading takes for part of an attribute value keeps
 // its text with the '<' written "&lt;". Unchanged when none of this applies.
 std::string bound_markup(std::string_view html);

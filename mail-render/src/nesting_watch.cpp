@@ -91,7 +91,6 @@ bool NestingWatch::start_tag_moves(GumboTag tag) const {
     if (is_heading(tag) && is_open({GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6})) {
         return true;
     }
-    if (tag == GUMBO_TAG_A && is_open({GUMBO_TAG_A})) return true;
     if (one_of(tag, {GUMBO_TAG_LI, GUMBO_TAG_DD, GUMBO_TAG_DT}) && closes_open_item(tag)) return true;
     // Ruby annotations close whatever is open inside their ruby element.
     if (one_of(tag, {GUMBO_TAG_RT, GUMBO_TAG_RP, GUMBO_TAG_RTC}) && is_open({GUMBO_TAG_RUBY})) {

@@ -1,7 +1,7 @@
 #pragma once
 // Follows the elements the serialiser has opened and tells when the next start tag or text
 // would not stay where it is written once the output is parsed again: the parser closes an
-// open "p" before a "div", never nests headings, links or list items the way a tree built from
+// open "p" before a "div", never nests headings or list items the way a tree built from
 // misnested markup can, and moves stray content out of tables. The sanitiser then parses its
 // own output once more, so that what it returns is what a browser builds from it. False alarms
 // only cost that extra pass.
@@ -18,6 +18,8 @@ class NestingWatch {
 public:
     bool start_tag_moves(GumboTag tag) const;
     bool text_moves(std::string_view text) const;
+    // Whether an "a" is open: the serialiser writes no link inside a link.
+    bool link_open() const { return open_count_[GUMBO_TAG_A] > 0; }
     void opened(GumboTag tag);
     void closed(GumboTag tag);
 

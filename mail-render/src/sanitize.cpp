@@ -93,6 +93,13 @@ private:
             stack_.push_back({&node, 0, false});
             return;
         }
+        // A link inside a link, which only the parser's repairs build, would be split again and
+        // again when parsed back, growing by a copy of the outer link on every pass: its content
+        // stays inside the outer link.
+        if (element.tag == GUMBO_TAG_A && nesting_.link_open()) {
+            stack_.push_back({&node, 0, false});
+            return;
+        }
         if (nesting_.start_tag_moves(element.tag)) restructured_ = true;
         write_start_tag(node);
         if (is_void_element(element.tag)) return;

@@ -58,6 +58,38 @@ inline std::vector<HostileCase> control_character_cases() {
     return cases;
 }
 
+// Markup that the parser reads as text, a comment or an end tag's attribute, but in which a
+// quote that never closes could pass for the start of an attribute value: deep nesting after it
+// must still be bounded like any other. The output must not nest deeper than the bound.
+inline std::vector<HostileCase> hidden_nesting_cases() {
+    const struct {
+        std::string name;
+        std::string prefix;
+    } prefixes[] = {
+        {"a style sheet", "<style><a d=\"</style>"},
+        {"a comment", "<!-- <a d=\" -->"},
+        {"a comment ended by --!>", "<!-- <a d=\" --!>"},
+        {"a bogus comment", "<!x <a d=\" >"},
+        {"a processing instruction", "<? <a d=\" >"},
+        {"an end tag's attribute", "</x a=\"<a d=\">"},
+        {"a script with an escaped script inside", "<script><!--<script></script><a d=\"</script>"},
+        {"a style sheet in SVG's foreignObject", "<svg><foreignObject><style><a d=\"</style>"},
+        {"a style sheet in MathML's mtext", "<math><mtext><style><a d=\"</style>"},
+    };
+    std::string deep;
+    for (int i = 0; i < 2000; ++i) deep += "<div>";
+    std::string too_deep;
+    for (int i = 0; i < 300; ++i) too_deep += "<div>";
+    std::vector<HostileCase> cases;
+    for (const auto& p : prefixes) {
+        cases.push_back({"deep nesting after " + p.name, p.prefix + deep + "tief", {"tief"}, {too_deep}});
+    }
+    std::string hidden_closing;
+    for (int i = 0; i < 2000; ++i) hidden_closing += "<div></x a=\"</div>\">";
+    cases.push_back({"deep nesting with end tags in an end tag's attribute", hidden_closing + "tief", {"tief"}, {too_deep}});
+    return cases;
+}
+
 // `remote` is the origin of the one remote host (for example "http://127.0.0.1:8080").
 inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
     const std::string js = "javascript:";
@@ -137,6 +169,8 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
         {"allowed markup", "<font face=\"Arial\" color=\"red\">f</font><table cellpadding=\"2\"><tbody><tr><td colspan=\"2\" rowspan=\"1\">c</td></tr></tbody></table>",
          {"<font face=\"Arial\" color=\"red\">f</font>", "<td colspan=\"2\" rowspan=\"1\">c</td>"}, {}},
         {"attribute quoting", "<p title='a\"b&lt;c&gt;' class=x`y>q</p>", {"<p title=\"a&quot;b&lt;c&gt;\" class=\"x`y\">q</p>"}, {}},
+        {"references beyond every character", "<p title=\"&#xaaaaaaaaaaaaaaaaaaaaaa;\">&#x99999999999999999;&#1234567890123;</p>",
+         {"<p title=\"\xEF\xBF\xBD\">\xEF\xBF\xBD\xEF\xBF\xBD</p>"}, {}},
         {"select in foreign content in a table", "<table><math><td><annotation-xml encoding=text/html><select><option>o</table>",
          {"o"}, {"<select", "<option", "<math"}},
         {"deep nesting", [] {
@@ -149,8 +183,14 @@ inline std::vector<HostileCase> hostile_corpus(const std::string& remote) {
              for (int i = 0; i < 50000; ++i) tag += " a" + std::to_string(i) + "=1";
              return tag + " onclick=alert(1)>viele</p>";
          }(), {"viele"}, {"onclick"}},
+        {"tag-like text in a style sheet", [] {
+             std::string style = "<style>p{}<i";
+             for (int i = 0; i < 100; ++i) style += " a" + std::to_string(i);
+             return style + "</style><p>nachher</p>";
+         }(), {"<style></style><p>nachher</p>"}, {}},
     };
     for (auto& c : control_character_cases()) cases.push_back(std::move(c));
+    for (auto& c : hidden_nesting_cases()) cases.push_back(std::move(c));
     return cases;
 }
 

@@ -1,12 +1,14 @@
 // The read side of the store against a generated 200,000-message store, warm and right after
-// reopening, plus the list latency while a header batch is stored on another thread. The list and
-// sidebar cases also report page_reads, the pages a call read from the file: unlike their times,
+// reopening, plus the list latency while a header batch is stored on another thread. The list,
+// sidebar and search cases also report page_reads, the pages a call read from the file: unlike their times,
 // these do not change with the load of the machine, and after reopening each of them is a read
 // into page-cache memory the process touches for the first time.
 //
 //   build/bench/store_bench [--benchmark_filter=...]      (the store file is made on first use
 //   in $OMBRELIN_BENCH_DIR, default data/ beside the program, and reused afterwards)
 //   build/bench/store_bench --plans                          prints the hot statements' query plans
+//   build/bench/store_bench --resident                       the resident memory of a fresh process
+//   that opens the store and runs every list and search of the benchmark once
 
 #include "store_generator.hpp"
 
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -171,17 +174,25 @@ void BM_Search(benchmark::State& state) {
     const bool reopened = state.range(1) != 0;
     state.SetLabel(std::string(text) + (reopened ? "/reopened" : "/warm"));
     std::size_t hits = 0;
+    double reads = 0;
     for (auto _ : state) {
         if (reopened) {
             state.PauseTiming();
             Connection connection = open_connection();
+            page_reads(connection);
             state.ResumeTiming();
             hits = must(search_messages(connection, text, std::nullopt, 200)).size();
+            state.PauseTiming();
+            reads += page_reads(connection);
+            state.ResumeTiming();
         } else {
+            page_reads(warm_connection());
             hits = must(search_messages(warm_connection(), text, std::nullopt, 200)).size();
+            reads += page_reads(warm_connection());
         }
     }
     state.counters["hits"] = static_cast<double>(hits);
+    state.counters["page_reads"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Search)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
@@ -288,6 +299,44 @@ void print_plans() {
     }
 }
 
+// The resident set of this process in megabytes (now and at its peak), from the kernel's view.
+std::pair<double, double> resident_megabytes() {
+    std::ifstream status("/proc/self/status");
+    double now = 0;
+    double peak = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) now = std::stod(line.substr(6)) / 1024;
+        if (line.starts_with("VmHWM:")) peak = std::stod(line.substr(6)) / 1024;
+    }
+    return {now, peak};
+}
+
+// The back end holding the store: opened once, every list (scopes, filters, pages 1 and 50) and
+// every search of the benchmark run on it, then its resident memory.
+void print_resident_memory() {
+    store_file();  // generates the store on first use, before the process counts
+    const auto before = resident_megabytes();
+    {
+        SharedStore shared(open_connection());
+        (void)with_cache_sidebar(shared).value();
+        (void)with_cache(shared, [](Connection& c) -> std::expected<void, StoreError> {
+            for (std::int64_t kind = 0; kind < 5; ++kind) {
+                for (auto filter : {core::MessageFilter::all, core::MessageFilter::unread}) {
+                    for (int page : {1, 50}) {
+                        (void)must(list_messages(c, scope_of(kind), filter, cursor_for(c, scope_of(kind), filter, page), 100));
+                    }
+                }
+            }
+            for (std::int64_t kind = 0; kind < 4; ++kind) (void)must(search_messages(c, search_text(kind), std::nullopt, 200));
+            return {};
+        }).value();
+        const auto holding = resident_megabytes();
+        std::cout << "resident before opening: " << before.first << " MB\n"
+                  << "resident holding the store after the lists and searches: " << holding.first << " MB (peak "
+                  << holding.second << " MB)\n";
+    }
+}
+
 }  // namespace
 }  // namespace ombrelin::store::bench
 
@@ -295,6 +344,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plans") == 0) {
             ombrelin::store::bench::print_plans();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--resident") == 0) {
+            ombrelin::store::bench::print_resident_memory();
             return 0;
         }
     }

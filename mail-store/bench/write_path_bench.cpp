@@ -1,18 +1,26 @@
-// The write path of a large store: a header batch of a folder synchronisation (with and without
-// the In-Reply-To lookup index) and the flag refresh of a big folder. Before the benchmarks run,
-// the query plans of the hot statements are printed.
+// The write path of a large store: a header batch of a folder synchronisation (one transaction per
+// header, with and without the In-Reply-To lookup index, and as the sync engine stores it, in
+// groups under the store lock), the flag refresh of a big folder and the removal of messages that
+// vanished from it, the last three with their longest hold of the store lock. Before the
+// benchmarks run, the query plans of the hot statements are printed.
 
 #include "write_path_generator.hpp"
 
+#include "mail_store/compound_access.hpp"
 #include "mail_store/migrate.hpp"
 #include "mail_store/sql.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace ombrelin::store::bench {
 namespace {
@@ -50,6 +58,11 @@ Connection open_work_copy(const char* name) {
     const auto work = data_folder / name;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(work).concat(suffix));
     std::filesystem::copy_file(template_file(), work);
+    // A store file in use has long been written out; a fresh copy has not, and the first
+    // checkpoint's sync would write the whole copy out within the measured batch.
+    const int file = ::open(work.c_str(), O_RDONLY);
+    if (file < 0 || ::fsync(file) != 0) throw std::runtime_error("cannot sync " + work.string());
+    ::close(file);
     return checked(open_store(work), "open_store");
 }
 
@@ -74,29 +87,131 @@ void BM_StoreHeaderBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreHeaderBatch)->ArgName("in_reply_to_index")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_UpdateFlagsByUid(benchmark::State& state) {
-    Connection connection = open_work_copy("flags.db");
+// The header as the IMAP client hands it to the store.
+core::FetchedHeader fetched(const HeaderRecord& record) {
+    core::FetchedHeader header;
+    header.uid = record.uid;
+    header.flags = record.flags;
+    header.size = record.size;
+    header.summary.message_id = record.message_id;
+    header.summary.in_reply_to = record.in_reply_to;
+    header.summary.references = record.references;
+    header.summary.subject = record.subject;
+    header.summary.from = record.from;
+    header.summary.to = record.to;
+    header.summary.cc = record.cc;
+    header.summary.date = record.date;
+    header.summary.has_attachments = record.has_attachments;
+    return header;
+}
+
+// Runs `work` while another thread keeps asking for the store lock with an empty step; returns the
+// longest wait, which is about the longest hold of the lock by `work`.
+template <class Work>
+double longest_lock_wait_ms(const SharedStore& shared, Work&& work) {
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread probe([&] {
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)with_cache(shared, [](Connection&) -> std::expected<void, StoreError> { return {}; });
+            longest = std::max(longest,
+                               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    });
+    work();
+    done = true;
+    probe.join();
+    return longest;
+}
+
+// The batch as the sync engine stores it: with_cache_store_headers (groups of headers in one
+// transaction each, with the address-book harvest), while a probe measures the longest lock hold.
+void BM_StoreHeaderBatchGrouped(benchmark::State& state) {
+    const auto records = new_headers(template_store(), 0, batch_size, batch_seed);
+    std::vector<core::FetchedHeader> batch;
+    for (const HeaderRecord& record : records) batch.push_back(fetched(record));
     const std::int64_t folder = template_store().folders.front().id;
-    auto statement = checked(bound_statement(connection, Prepare::once,
-                                             "SELECT uid, flags FROM messages WHERE folder_id = ?1 ORDER BY uid", folder),
-                             "uids");
-    std::vector<UidFlags> current;
-    checked(for_each_row(statement, [&](Row& row) -> std::expected<void, StoreError> {
-                current.push_back({row.uint32(0), MessageFlags::from_bits(row.int64(1))});
-                return {};
-            }),
-            "uids");
-    // Every hundredth message changes its seen flag; the next round changes it back.
+    std::optional<SharedStore> shared;
+    double longest_hold = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shared.reset();
+        shared.emplace(open_work_copy("header-batch.db"));
+        const Account account = find_account(*shared, template_store().folders.front().account).value();
+        state.ResumeTiming();
+        longest_hold = std::max(longest_hold, longest_lock_wait_ms(*shared, [&] {
+            (void)with_cache_store_headers(*shared, batch, account, folder, false, true).value();
+        }));
+    }
+    state.counters["headers/s"] =
+        benchmark::Counter(static_cast<double>(batch_size), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["longest_hold_ms"] = longest_hold;
+}
+BENCHMARK(BM_StoreHeaderBatchGrouped)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The big inbox's UIDs with their flags, in UID order.
+std::vector<UidFlags> folder_flags(const SharedStore& shared, std::int64_t folder) {
+    return with_cache(shared, [&](Connection& c) -> std::expected<std::vector<UidFlags>, StoreError> {
+               auto statement = bound_statement(c, Prepare::once,
+                                                "SELECT uid, flags FROM messages WHERE folder_id = ?1 ORDER BY uid", folder);
+               if (!statement) return std::unexpected(std::move(statement.error()));
+               std::vector<UidFlags> flags;
+               auto done = for_each_row(*statement, [&](Row& row) -> std::expected<void, StoreError> {
+                   flags.push_back({row.uint32(0), MessageFlags::from_bits(row.int64(1))});
+                   return {};
+               });
+               if (!done) return std::unexpected(std::move(done.error()));
+               return flags;
+           })
+        .value();
+}
+
+// The flag refresh of the 100,000-message inbox as the sync engine runs it, with the longest lock
+// hold: every hundredth message changes its seen flag, the next round changes it back.
+void BM_FlagRefresh(benchmark::State& state) {
+    const SharedStore shared(open_work_copy("flags.db"));
+    const std::int64_t folder = template_store().folders.front().id;
+    const std::vector<UidFlags> current = folder_flags(shared, folder);
     std::vector<UidFlags> changed = current;
     for (std::size_t i = 0; i < changed.size(); i += 100) changed[i].flags.seen = !changed[i].flags.seen;
     bool flip = true;
+    double longest_hold = 0;
     for (auto _ : state) {
-        checked(update_flags_by_uid(connection, folder, flip ? changed : current), "update_flags_by_uid");
+        longest_hold = std::max(longest_hold, longest_lock_wait_ms(shared, [&] {
+            (void)with_cache_update_flags_by_uid(shared, folder, flip ? changed : current).value();
+        }));
         flip = !flip;
     }
     state.counters["uids"] = static_cast<double>(current.size());
+    state.counters["longest_hold_ms"] = longest_hold;
 }
-BENCHMARK(BM_UpdateFlagsByUid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlagRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every 50th message of the inbox (2,000) vanished from the server and is removed, with the
+// longest lock hold.
+void BM_RemoveVanished(benchmark::State& state) {
+    const std::int64_t folder = template_store().folders.front().id;
+    std::optional<SharedStore> shared;
+    std::vector<std::uint32_t> vanished;
+    double longest_hold = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shared.reset();
+        shared.emplace(open_work_copy("vanished.db"));
+        if (vanished.empty()) {
+            const std::vector<UidFlags> all = folder_flags(*shared, folder);
+            for (std::size_t i = 0; i < all.size(); i += 50) vanished.push_back(all[i].uid);
+        }
+        state.ResumeTiming();
+        longest_hold = std::max(longest_hold, longest_lock_wait_ms(*shared, [&] {
+            (void)with_cache_delete_message_by_uid(*shared, folder, vanished).value();
+        }));
+    }
+    state.counters["uids"] = static_cast<double>(vanished.size());
+    state.counters["longest_hold_ms"] = longest_hold;
+}
+BENCHMARK(BM_RemoveVanished)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void print_plan(Connection& connection, const char* title, const std::string& sql) {
     std::printf("%s\n  %s\n", title, sql.c_str());

@@ -1,8 +1,51 @@
 #include "mail_store/access.hpp"
 
 #include "mail_store/attachments.hpp"
+#include "mail_store/transaction.hpp"
+
+#include <algorithm>
+#include <chrono>
 
 namespace ombrelin::store {
+
+namespace {
+
+// Runs rows(connection, part) over the list in parts of `part_size` items, as many parts in one
+// transaction and lock hold as fit in about 20 ms of work, so that a long list never keeps other
+// callers out for long; each hold commits before the next begins. An empty list runs one empty
+// transaction.
+template <class Item, class Rows>
+Access<void> in_bounded_holds(const SharedStore& store, std::span<const Item> items, std::size_t part_size,
+                              Rows rows) {
+    constexpr auto hold_work = std::chrono::milliseconds(20);
+    std::size_t next = 0;
+    do {
+        auto done = with_cache(store, [&](Connection& c) {
+            const CheckpointsHeldBack held_back(c);
+            return in_transaction(c, [&]() -> std::expected<void, StoreError> {
+                const auto deadline = std::chrono::steady_clock::now() + hold_work;
+                do {
+                    const auto part = items.subspan(next, std::min(part_size, items.size() - next));
+                    if (auto written = rows(c, part); !written) return written;
+                    next += part.size();
+                } while (next < items.size() && std::chrono::steady_clock::now() < deadline);
+                return {};
+            });
+        });
+        if (!done) return done;
+        run_due_checkpoint(store);
+    } while (next < items.size());
+    return {};
+}
+
+}  // namespace
+
+void run_due_checkpoint(const SharedStore& store) {
+    (void)with_cache(store, [](Connection& c) -> std::expected<void, StoreError> {
+        c.run_due_checkpoint();
+        return {};
+    });
+}
 
 Access<std::vector<Account>> with_cache_list_accounts(const SharedStore& store) {
     return with_cache(store, [](Connection& c) { return list_accounts(c); });
@@ -70,12 +113,17 @@ Access<MessageLocation> with_cache_load_message_location(const SharedStore& stor
 
 Access<void> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
                                             std::span<const UidFlags> updates) {
-    return with_cache(store, [&](Connection& c) { return update_flags_by_uid(c, folder_id, updates); });
+    // An unchanged flag costs a lookup; a removed message, its full-text row and its cascades.
+    return in_bounded_holds(store, updates, 256, [&](Connection& c, std::span<const UidFlags> part) {
+        return update_flag_rows(c, folder_id, part);
+    });
 }
 
 Access<void> with_cache_delete_message_by_uid(const SharedStore& store, std::int64_t folder_id,
                                               std::span<const std::uint32_t> uids) {
-    return with_cache(store, [&](Connection& c) { return delete_message_by_uid(c, folder_id, uids); });
+    return in_bounded_holds(store, uids, 8, [&](Connection& c, std::span<const std::uint32_t> part) {
+        return delete_message_rows_by_uid(c, folder_id, part);
+    });
 }
 
 Access<std::unordered_set<std::uint32_t>> with_cache_folder_uids(const SharedStore& store, std::int64_t folder_id) {

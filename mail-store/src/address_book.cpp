@@ -8,7 +8,7 @@ namespace ombrelin::store {
 
 std::expected<void, StoreError> record_contact_use(Connection& connection, std::string_view email,
                                                    std::optional<std::string_view> name, bool sent) {
-    return execute(connection, Prepare::once,
+    return execute(connection, Prepare::cached,
                    "INSERT INTO contacts (email, name, times_sent, times_seen, last_used_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5) "
                    "ON CONFLICT(email) DO UPDATE SET name=COALESCE(excluded.name, contacts.name), "

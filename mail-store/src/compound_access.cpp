@@ -3,6 +3,7 @@
 #include "mail_store/address_book.hpp"
 #include "mail_store/attachments.hpp"
 #include "mail_store/fetched_records.hpp"
+#include "mail_store/transaction.hpp"
 
 #include "mail_render/preview.hpp"
 
@@ -47,8 +48,72 @@ std::expected<void, StoreError> harvest_addresses(Connection& connection, const 
 
 constexpr std::size_t preview_length = 200;
 
-// The longest a header batch keeps the store lock before letting other callers in.
-constexpr auto header_batch_hold = std::chrono::milliseconds(50);
+// A header batch is stored in groups, each one transaction under one hold of the store lock: a
+// commit per header cost more than the header itself (the full-text index writes its pending
+// terms out as a new segment at every commit). A group ends after this much work or this many
+// headers, so that with its commit it keeps other callers waiting well under 50 ms.
+constexpr auto header_group_work = std::chrono::milliseconds(20);
+constexpr std::size_t header_group_size = 400;
+
+// One group of a header batch, in one transaction: every header's rows under a savepoint followed
+// by its address-book harvest, then the new messages' full-text rows (last, so that the index
+// keeps its pending terms in memory until the commit instead of writing them out at each
+// savepoint). It ends as a run of one transaction per header would: a failure keeps the headers
+// before the failing one, committed, and ends the batch.
+class HeaderGroup {
+public:
+    HeaderGroup(Connection& c, std::span<const core::FetchedHeader> headers, const Account& account,
+                std::int64_t folder_id, bool folder_is_sent)
+        : c_(c), headers_(headers), account_(account), folder_id_(folder_id), folder_is_sent_(folder_is_sent) {}
+
+    // Stores headers from `next` on until the group is full, or all before `end` when `whole`;
+    // advances `next` past the stored ones.
+    std::expected<void, StoreError> store(std::size_t& next, std::size_t end, bool whole) {
+        auto transaction = Transaction::begin(c_);
+        if (!transaction) return std::unexpected(std::move(transaction.error()));
+        const std::size_t first = next;
+        const auto deadline = std::chrono::steady_clock::now() + header_group_work;
+        std::vector<std::pair<std::int64_t, HeaderRecord>> new_messages;
+        std::vector<std::size_t> positions;  // of the new messages in the batch
+        std::expected<void, StoreError> stored;
+        while (next < end && (whole || (next - first < header_group_size && std::chrono::steady_clock::now() < deadline))) {
+            const core::FetchedHeader& header = headers_[next];
+            HeaderRecord record = clone_header_summary(account_.id, folder_id_, header, c_.now());
+            auto rows = in_savepoint(c_, [&] { return upsert_header_rows(c_, record); });
+            if (!rows) {
+                stored = std::unexpected(std::move(rows.error()));
+                break;
+            }
+            if (rows->is_new) {
+                new_messages.emplace_back(rows->id, std::move(record));
+                positions.push_back(next);
+            }
+            ++next;
+            if (stored = harvest_addresses(c_, header.summary, folder_is_sent_); !stored) break;
+        }
+        // After some failures the engine has already rolled the whole group back.
+        if (!stored && !c_.in_transaction()) return stored;
+        for (std::size_t i = 0; i < new_messages.size(); ++i) {
+            if (auto done = insert_header_full_text(c_, new_messages[i].first, new_messages[i].second); !done) {
+                // The failing header and everything after it must not stay: the group again
+                // without them, then this failure.
+                (void)c_.exec("ROLLBACK");
+                next = first;
+                if (auto again = store(next, positions[i], true); !again) return again;
+                return done;
+            }
+        }
+        if (auto committed = transaction->commit(); !committed && stored) return committed;
+        return stored;
+    }
+
+private:
+    Connection& c_;
+    std::span<const core::FetchedHeader> headers_;
+    const Account& account_;
+    std::int64_t folder_id_;
+    bool folder_is_sent_;
+};
 
 // What a parsed body leaves to store, worked out before the lock is taken.
 struct BodyParts {
@@ -79,23 +144,17 @@ BodyParts body_parts(std::int64_t message_id, core::ParsedMessage& parsed) {
 Access<void> with_cache_store_headers(const SharedStore& store, std::span<const core::FetchedHeader> headers,
                                       const Account& account, std::int64_t folder_id, bool folder_is_sent,
                                       bool folder_accepts_keywords) {
-    // Every header commits on its own, so a reader between two holds sees a prefix of the batch,
-    // as after a failure; releasing the lock now and then keeps the message list responsive
-    // while a large batch is stored.
+    // Each group is committed before the lock is released, so a reader between two holds sees a
+    // prefix of the batch, as after a failure, and every header is committed before this returns
+    // (and before the caller records the folder's new sync state).
     std::size_t next = 0;
     while (next < headers.size()) {
-        auto stored = with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
-            const auto deadline = std::chrono::steady_clock::now() + header_batch_hold;
-            do {
-                const core::FetchedHeader& header = headers[next];
-                const HeaderRecord record = clone_header_summary(account.id, folder_id, header, c.now());
-                if (auto done = upsert_headers(c, record); !done) return std::unexpected(std::move(done.error()));
-                if (auto done = harvest_addresses(c, header.summary, folder_is_sent); !done) return done;
-                ++next;
-            } while (next < headers.size() && std::chrono::steady_clock::now() < deadline);
-            return {};
+        auto stored = with_cache(store, [&](Connection& c) {
+            const CheckpointsHeldBack held_back(c);
+            return HeaderGroup(c, headers, account, folder_id, folder_is_sent).store(next, headers.size(), false);
         });
         if (!stored) return stored;
+        run_due_checkpoint(store);
     }
     return with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
         if (!folder_accepts_keywords) return {};

@@ -13,6 +13,8 @@ namespace ombrelin::store {
 namespace {
 
 constexpr int busy_timeout_ms = 5000;
+// The engine's default size of the journal that starts a checkpoint.
+constexpr int checkpoint_pages = 1000;
 
 }  // namespace
 
@@ -33,11 +35,32 @@ std::expected<Connection, StoreError> Connection::open(const std::filesystem::pa
     if (code != SQLITE_OK) return std::unexpected(last_error(db));
     if (sqlite3_busy_timeout(db, busy_timeout_ms) != SQLITE_OK) return std::unexpected(last_error(db));
     if (auto registered = register_search_rank(db); !registered) return std::unexpected(std::move(registered.error()));
+    sqlite3_wal_hook(db, &Connection::on_journal_commit, connection.checkpoints_.get());
     return connection;
 }
 
+int Connection::on_journal_commit(void* checkpoints, sqlite3* db, const char* schema, int pages) {
+    auto& state = *static_cast<Checkpoints*>(checkpoints);
+    if (pages < checkpoint_pages) return SQLITE_OK;
+    if (state.held_back) {
+        state.due = true;
+        return SQLITE_OK;
+    }
+    (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+void Connection::run_due_checkpoint() noexcept {
+    if (!checkpoints_->due) return;
+    checkpoints_->due = false;
+    (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), clock_(std::move(other.clock_)) {
+    : db_(std::exchange(other.db_, nullptr)),
+      checkpoints_(std::exchange(other.checkpoints_, nullptr)),
+      cache_(std::move(other.cache_)),
+      clock_(std::move(other.clock_)) {
     other.cache_.clear();
 }
 
@@ -45,6 +68,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        checkpoints_ = std::exchange(other.checkpoints_, nullptr);
         cache_ = std::move(other.cache_);
         other.cache_.clear();
         clock_ = std::move(other.clock_);

@@ -100,11 +100,6 @@ std::expected<std::int64_t, StoreError> insert_new_message(Connection& connectio
         }
     }
 
-    if (auto done = insert_full_text_row(connection, *id, record.subject, record.from, record.to, record.cc,
-                                         record.snippet);
-        !done) {
-        return std::unexpected(std::move(done.error()));
-    }
     return id;
 }
 
@@ -118,18 +113,39 @@ std::expected<std::optional<std::int64_t>, StoreError> stored_message_id(Connect
 
 }  // namespace
 
-std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record) {
+std::expected<StoredHeader, StoreError> upsert_header_rows(Connection& connection, const HeaderRecord& record) {
     const std::string account = core::to_string(record.account_id);
+    auto stored = stored_message_id(connection, record.folder_id, record.uid);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) {
+        auto id = insert_new_message(connection, account, record);
+        if (!id) return std::unexpected(std::move(id.error()));
+        return StoredHeader{.id = *id, .is_new = true};
+    }
+    if (auto done = execute(connection, Prepare::cached, "UPDATE messages SET flags=?2, modseq=?3 WHERE id=?1",
+                            **stored, record.flags.bits(), record.modseq);
+        !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return StoredHeader{.id = **stored, .is_new = false};
+}
+
+std::expected<void, StoreError> insert_header_full_text(Connection& connection, std::int64_t message_id,
+                                                        const HeaderRecord& record) {
+    return insert_full_text_row(connection, message_id, record.subject, record.from, record.to, record.cc,
+                                record.snippet);
+}
+
+std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record) {
     return in_transaction(connection, [&]() -> std::expected<std::int64_t, StoreError> {
-        auto stored = stored_message_id(connection, record.folder_id, record.uid);
+        auto stored = upsert_header_rows(connection, record);
         if (!stored) return std::unexpected(std::move(stored.error()));
-        if (!*stored) return insert_new_message(connection, account, record);
-        if (auto done = execute(connection, Prepare::cached, "UPDATE messages SET flags=?2, modseq=?3 WHERE id=?1",
-                                **stored, record.flags.bits(), record.modseq);
-            !done) {
-            return std::unexpected(std::move(done.error()));
+        if (stored->is_new) {
+            if (auto done = insert_header_full_text(connection, stored->id, record); !done) {
+                return std::unexpected(std::move(done.error()));
+            }
         }
-        return **stored;
+        return stored->id;
     });
 }
 
@@ -180,19 +196,21 @@ std::expected<void, StoreError> set_snippet(Connection& connection, std::int64_t
                    message_id, snippet, has_attachments);
 }
 
+std::expected<void, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
+                                                 std::span<const UidFlags> updates) {
+    auto statement = connection.cached("UPDATE messages SET flags=?3 WHERE folder_id=?1 AND uid=?2 AND flags<>?3");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    for (const UidFlags& update : updates) {
+        if (auto done = statement->bind(folder_id, update.uid, update.flags.bits()); !done) return done;
+        if (auto done = statement->run(); !done) return done;
+        statement->reset();
+    }
+    return {};
+}
+
 std::expected<void, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
                                                     std::span<const UidFlags> updates) {
-    return in_transaction(connection, [&]() -> std::expected<void, StoreError> {
-        auto statement =
-            connection.cached("UPDATE messages SET flags=?3 WHERE folder_id=?1 AND uid=?2 AND flags<>?3");
-        if (!statement) return std::unexpected(std::move(statement.error()));
-        for (const UidFlags& update : updates) {
-            if (auto done = statement->bind(folder_id, update.uid, update.flags.bits()); !done) return done;
-            if (auto done = statement->run(); !done) return done;
-            statement->reset();
-        }
-        return {};
-    });
+    return in_transaction(connection, [&] { return update_flag_rows(connection, folder_id, updates); });
 }
 
 std::expected<void, StoreError> set_message_flags(Connection& connection, std::int64_t message_id, MessageFlags flags) {
@@ -219,25 +237,28 @@ std::expected<void, StoreError> delete_message(Connection& connection, std::int6
     });
 }
 
+std::expected<void, StoreError> delete_message_rows_by_uid(Connection& connection, std::int64_t folder_id,
+                                                           std::span<const std::uint32_t> uids) {
+    for (const std::uint32_t uid : uids) {
+        if (auto done = execute(connection, Prepare::cached,
+                                "DELETE FROM messages_fts WHERE rowid=(SELECT id FROM messages WHERE folder_id=?1 "
+                                "AND uid=?2)",
+                                folder_id, uid);
+            !done) {
+            return done;
+        }
+        if (auto done = execute(connection, Prepare::cached, "DELETE FROM messages WHERE folder_id=?1 AND uid=?2",
+                                folder_id, uid);
+            !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
 std::expected<void, StoreError> delete_message_by_uid(Connection& connection, std::int64_t folder_id,
                                                       std::span<const std::uint32_t> uids) {
-    return in_transaction(connection, [&]() -> std::expected<void, StoreError> {
-        for (const std::uint32_t uid : uids) {
-            if (auto done = execute(connection, Prepare::cached,
-                                    "DELETE FROM messages_fts WHERE rowid=(SELECT id FROM messages WHERE folder_id=?1 "
-                                    "AND uid=?2)",
-                                    folder_id, uid);
-                !done) {
-                return done;
-            }
-            if (auto done = execute(connection, Prepare::cached, "DELETE FROM messages WHERE folder_id=?1 AND uid=?2",
-                                    folder_id, uid);
-                !done) {
-                return done;
-            }
-        }
-        return {};
-    });
+    return in_transaction(connection, [&] { return delete_message_rows_by_uid(connection, folder_id, uids); });
 }
 
 std::expected<MessageFlags, StoreError> load_message_flags(Connection& connection, std::int64_t message_id) {

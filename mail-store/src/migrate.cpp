@@ -236,8 +236,12 @@ std::expected<void, StoreError> run_step(Connection& connection, std::int64_t st
     });
 }
 
+// After the three settings, a page cache of 16 MB instead of the engine's 2 MB: the first page of a
+// rare tag's list and a search read more pages than 2 MB hold, and read them from the file again on
+// every call. Memory only; the file and every result stay the same.
 std::expected<void, StoreError> apply_connection_settings(Connection& connection) {
-    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
+                               "PRAGMA cache_size = -16384"}) {
         if (auto done = connection.exec(pragma); !done) return done;
     }
     return {};

@@ -24,4 +24,27 @@ void Transaction::roll_back_if_open() noexcept {
     connection_ = nullptr;
 }
 
+namespace {
+
+std::expected<void, StoreError> run_cached(Connection& connection, std::string_view sql) {
+    auto statement = connection.cached(sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return statement->run();
+}
+
+}  // namespace
+
+std::expected<void, StoreError> begin_savepoint(Connection& connection) {
+    return run_cached(connection, "SAVEPOINT step");
+}
+
+std::expected<void, StoreError> release_savepoint(Connection& connection) {
+    return run_cached(connection, "RELEASE step");
+}
+
+void roll_back_savepoint(Connection& connection) noexcept {
+    if (!connection.in_transaction()) return;
+    if (run_cached(connection, "ROLLBACK TO step")) (void)run_cached(connection, "RELEASE step");
+}
+
 }  // namespace ombrelin::store

@@ -1,5 +1,5 @@
-// The SQLite layer: transactions that roll back only what is still open, the statement cache and
-// the checks of the row reader.
+// The SQLite layer: transactions that roll back only what is still open, checkpoints held back,
+// the statement cache and the checks of the row reader.
 
 #include "store_fixture.hpp"
 
@@ -49,6 +49,27 @@ TEST_F(StoreTest, FailedCommitLeavesNoTransactionOpen) {
     EXPECT_EQ(result.error(), StoreError::sqlite("FOREIGN KEY constraint failed"));
     EXPECT_FALSE(store.in_transaction());
     EXPECT_EQ(query_int(store, "SELECT count(*) FROM child"), 0);
+}
+
+TEST_F(StoreTest, ACheckpointHeldBackWaitsForItsOwnCall) {
+    // The database file grows when a checkpoint writes the journal's new pages into it.
+    const auto file_size = [&] { return std::filesystem::file_size(path); };
+    const auto fill = [&](const char* prefix) {
+        exec_or_fail(store, std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                                        "INSERT INTO settings (key, value) SELECT '") +
+                                prefix + "' || i, printf('%.4000c', 'x') FROM n");
+    };
+    const auto before = file_size();
+    store.hold_back_checkpoints(true);
+    fill("a");
+    EXPECT_EQ(file_size(), before);
+    store.hold_back_checkpoints(false);
+    store.run_due_checkpoint();
+    const auto checkpointed = file_size();
+    EXPECT_GT(checkpointed, before + 1500 * 4000);
+
+    fill("b");  // not held back: the commit runs the checkpoint itself
+    EXPECT_GT(file_size(), checkpointed + 1500 * 4000);
 }
 
 TEST_F(StoreTest, CachedStatementsAreReusedAndComeBackReset) {

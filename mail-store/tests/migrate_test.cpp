@@ -60,6 +60,7 @@ TEST_F(StoreTest, NewFileGetsTheCurrentSchemaAndSettings) {
     EXPECT_EQ(query_text(store, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(store, "PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(query_int(store, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(query_int(store, "PRAGMA cache_size"), -16384);  // 16 MB
     EXPECT_EQ(query_int(store, "PRAGMA busy_timeout"), 5000);
 }
 

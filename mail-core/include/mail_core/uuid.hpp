@@ -2,6 +2,8 @@
 // Account ids: random version-4 UUIDs, written as 36 lower-case hyphenated characters.
 
 #include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -12,7 +14,13 @@ namespace ombrelin::core {
 struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
     friend bool operator==(const Uuid&, const Uuid&) = default;
-    friend auto operator<=>(const Uuid&, const Uuid&) = default;
+    // Byte by byte, spelled out because not every C++ library orders std::array with <=>.
+    friend std::strong_ordering operator<=>(const Uuid& a, const Uuid& b) noexcept {
+        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+            if (const auto order = a.bytes[i] <=> b.bytes[i]; order != 0) return order;
+        }
+        return std::strong_ordering::equal;
+    }
 };
 
 using AccountId = Uuid;

@@ -16,6 +16,9 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// Once per process, before any use of the parser's functions.
+void initialise_gmime();
+
 // None for rejected input: no header section at the start of the bytes.
 GObjectPtr<GMimeMessage> parse_message(std::string_view raw);
 

@@ -1,5 +1,8 @@
 #include "header_summary.hpp"
 
+#include "header_fields.hpp"
+#include "header_section.hpp"
+
 #include "mail_core/unicode.hpp"
 
 #include <vector>
@@ -105,19 +108,22 @@ HeaderSummary build_summary(GMimeMessage* message) {
     return summary;
 }
 
-// Only the header section goes to the parser: bodies are neither split nor decoded.
-HeaderSummary parse_summary(std::string_view raw) {
-    std::size_t end = raw.size();
-    for (std::size_t pos = raw.find('\n'); pos != std::string_view::npos; pos = raw.find('\n', pos + 1)) {
-        const auto next = raw.substr(pos + 1);
-        if (next.starts_with('\n') || next.starts_with("\r\n")) {
-            end = pos + 1;
-            break;
-        }
-    }
-    const auto message = parse_message(raw.substr(0, end));
+HeaderSummary summary_by_parser(std::string_view block) {
+    const auto message = parse_message(block);
     if (!message) return {};
     return build_summary(message.get());
+}
+
+// Only the header section is read: bodies are neither split nor decoded. A block of plain field
+// lines is read field by field, any other (and one with an address field that does not parse) by
+// the parser.
+HeaderSummary parse_summary(std::string_view raw) {
+    const std::string_view block = raw.substr(0, header_section_end(raw, 0, 1).end);
+    if (const auto fields = read_plain_header_fields(block)) {
+        initialise_gmime();
+        if (auto summary = summary_of_fields(*fields)) return std::move(*summary);
+    }
+    return summary_by_parser(block);
 }
 
 }  // namespace ombrelin::core

@@ -10,6 +10,10 @@ namespace ombrelin::core {
 
 HeaderSummary build_summary(GMimeMessage* message);
 
+// The summary of a header block through the parser's message (what parse_summary does for a
+// block that is not made of plain field lines).
+HeaderSummary summary_by_parser(std::string_view block);
+
 // The ids of an id header (Message-ID, In-Reply-To, References), in header order.
 std::vector<std::string> header_id_list(const char* value);
 

@@ -1,3 +1,4 @@
+#include "content_type.hpp"
 #include "gmime_message.hpp"
 #include "header_summary.hpp"
 #include "mail_core/message.hpp"
@@ -9,8 +10,9 @@ namespace ombrelin::core {
 namespace {
 
 bool is_text_subtype(GMimeObject* part, const char* subtype) {
-    GMimeContentType* type = g_mime_object_get_content_type(part);
-    return GMIME_IS_PART(part) && type && g_mime_content_type_is_type(type, "text", subtype);
+    if (!GMIME_IS_PART(part)) return false;
+    const auto type = readable_content_type(part);
+    return type && g_mime_content_type_is_type(type.get(), "text", subtype);
 }
 
 std::optional<std::string> html_body(GMimeObject* part) {

@@ -1,5 +1,7 @@
 #include "part_filing.hpp"
 
+#include "content_type.hpp"
+
 #include <cstring>
 #include <string_view>
 
@@ -12,9 +14,9 @@ bool equals_ignoring_case(const char* a, const char* b) { return a && b && g_asc
 
 BodyKind body_kind(GMimeObject* part) {
     if (!GMIME_IS_PART(part)) return BodyKind::none;
-    GMimeContentType* type = g_mime_object_get_content_type(part);
-    if (!type || !equals_ignoring_case(g_mime_content_type_get_media_type(type), "text")) return BodyKind::none;
-    const char* subtype = g_mime_content_type_get_media_subtype(type);
+    const auto type = readable_content_type(part);
+    if (!type || !equals_ignoring_case(g_mime_content_type_get_media_type(type.get()), "text")) return BodyKind::none;
+    const char* subtype = g_mime_content_type_get_media_subtype(type.get());
     if (equals_ignoring_case(subtype, "plain")) return BodyKind::plain;
     if (equals_ignoring_case(subtype, "html")) return BodyKind::html;
     return BodyKind::none;

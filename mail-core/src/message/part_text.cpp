@@ -1,5 +1,7 @@
 #include "part_text.hpp"
 
+#include "content_type.hpp"
+
 #include "mail_core/unicode.hpp"
 
 #include <optional>
@@ -20,7 +22,8 @@ std::optional<std::string> convert_to_utf8(const std::string& bytes, const char*
 
 std::string part_text(GMimePart* part) {
     const std::string bytes = part_content_bytes(part);
-    const char* declared = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    const auto type = readable_content_type(GMIME_OBJECT(part));
+    const char* declared = type ? g_mime_content_type_get_parameter(type.get(), "charset") : nullptr;
     const char* charset = declared ? g_mime_charset_iconv_name(declared) : nullptr;
     if (charset && g_ascii_strcasecmp(charset, "utf-8") == 0) return to_valid_utf8(bytes);
     if (charset && g_ascii_strcasecmp(charset, "us-ascii") != 0) {
@@ -33,7 +36,9 @@ std::string part_text(GMimePart* part) {
     return to_valid_utf8(bytes);
 }
 
-std::string plain_text_as_html(std::string_view text) {
+namespace {
+
+std::string converted_to_html(std::string_view text) {
     GObjectPtr<GMimeStream> sink(g_mime_stream_mem_new());
     GObjectPtr<GMimeStream> filtered(g_mime_stream_filter_new(sink.get()));
     GObjectPtr<GMimeFilter> html(
@@ -42,7 +47,26 @@ std::string plain_text_as_html(std::string_view text) {
     g_mime_stream_write(filtered.get(), text.data(), text.size());
     g_mime_stream_flush(filtered.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
-    return to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data), bytes->len));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// The parser's converter looks for an escaped "From " line at every line beginning with '>' and
+// reads past the end of its buffer when the last line, without a line end, is '>' or a longer
+// beginning of ">From".
+bool ends_in_escaped_from_beginning(std::string_view text) {
+    const std::string_view last_line = text.substr(text.rfind('\n') + 1);
+    return !last_line.empty() && std::string_view(">From").starts_with(last_line);
+}
+
+}  // namespace
+
+std::string plain_text_as_html(std::string_view text) {
+    if (!ends_in_escaped_from_beginning(text)) return to_valid_utf8(converted_to_html(text));
+    // With a line end added the converter stays within its buffer, and its result only gains a
+    // line break at the end, which is taken off again.
+    std::string html = converted_to_html(std::string(text) + "\n");
+    if (html.ends_with("\n<br>")) html.resize(html.size() - 5);
+    return to_valid_utf8(html);
 }
 
 }  // namespace ombrelin::core

@@ -35,6 +35,10 @@ using Access = std::expected<T, core::CoreError>;
 inline constexpr std::uint32_t message_page_size = 100;
 inline constexpr std::uint32_t search_result_limit = 200;
 
+// A checkpoint that a commit under held-back checkpoints left due (Connection::
+// hold_back_checkpoints), in a lock hold of its own.
+void run_due_checkpoint(const SharedStore& store);
+
 // Accounts and folders.
 Access<std::vector<Account>> with_cache_list_accounts(const SharedStore& store);
 Access<std::vector<Folder>> with_cache_list_folders(const SharedStore& store, const Account& account);
@@ -59,6 +63,8 @@ Access<std::vector<MessageSummary>> with_cache_search_messages(const SharedStore
 Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore& store, std::int64_t thread_id);
 Access<MessageFlags> with_cache_load_message_flags(const SharedStore& store, std::int64_t message_id);
 Access<MessageLocation> with_cache_load_message_location(const SharedStore& store, std::int64_t message_id);
+// The flag refresh and the removal of vanished messages split a long list over transactions and
+// lock holds of about 20 ms of work each; all of it is committed when they return.
 Access<void> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
                                             std::span<const UidFlags> updates);
 Access<void> with_cache_delete_message_by_uid(const SharedStore& store, std::int64_t folder_id,

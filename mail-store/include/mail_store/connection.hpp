@@ -44,6 +44,14 @@ public:
     std::int64_t changes() const noexcept;
     bool in_transaction() const noexcept;
 
+    // The journal is written back into the database file (a checkpoint) after the commit that
+    // grows it past 1,000 pages, as the engine does by default. While checkpoints are held back,
+    // such a commit only marks the checkpoint due, and run_due_checkpoint runs it: a caller that
+    // commits under short holds of the store lock runs it in a hold of its own. A checkpoint that
+    // fails is tried again after a later commit, as by the engine.
+    void hold_back_checkpoints(bool held) noexcept { checkpoints_->held_back = held; }
+    void run_due_checkpoint() noexcept;
+
     // The current time to the whole second, from the injected clock (the system clock unless set).
     std::chrono::sys_seconds now() const;
     void set_clock(Clock clock) { clock_ = std::move(clock); }
@@ -59,9 +67,31 @@ private:
         std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
     };
 
+    struct Checkpoints {
+        bool held_back = false;
+        bool due = false;
+    };
+    static int on_journal_commit(void* checkpoints, sqlite3* db, const char* schema, int pages);
+
     sqlite3* db_ = nullptr;
+    // On the heap: the engine keeps its address, which must outlive moves of the connection.
+    std::unique_ptr<Checkpoints> checkpoints_ = std::make_unique<Checkpoints>();
     std::unordered_map<std::string, sqlite3_stmt*, TransparentHash, std::equal_to<>> cache_;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
+};
+
+// Holds the connection's checkpoints back for its lifetime (see hold_back_checkpoints).
+class CheckpointsHeldBack {
+public:
+    explicit CheckpointsHeldBack(Connection& connection) : connection_(connection) {
+        connection_.hold_back_checkpoints(true);
+    }
+    ~CheckpointsHeldBack() { connection_.hold_back_checkpoints(false); }
+    CheckpointsHeldBack(const CheckpointsHeldBack&) = delete;
+    CheckpointsHeldBack& operator=(const CheckpointsHeldBack&) = delete;
+
+private:
+    Connection& connection_;
 };
 
 // The engine's message for the latest failure on this connection, as a Sqlite store error.

@@ -73,6 +73,19 @@ struct MessageUid {
 // gets its full-text row. Returns the message id.
 std::expected<std::int64_t, StoreError> upsert_headers(Connection& connection, const HeaderRecord& record);
 
+// upsert_headers in two steps, for a caller that stores many headers in one transaction of its
+// own: the message row with its thread (a message already stored only takes the new flags and
+// modseq), and for a new message its full-text row. Each full-text write into an open
+// transaction is cheap, but the index writes its pending terms out at every commit and every
+// savepoint once it has been written to, so the caller writes the full-text rows last.
+struct StoredHeader {
+    std::int64_t id = 0;
+    bool is_new = false;  // the full-text row is still to be written
+};
+std::expected<StoredHeader, StoreError> upsert_header_rows(Connection& connection, const HeaderRecord& record);
+std::expected<void, StoreError> insert_header_full_text(Connection& connection, std::int64_t message_id,
+                                                        const HeaderRecord& record);
+
 // Stores (or replaces) the bodies, marks the body cached and rebuilds the full-text row with the
 // plain text, all in one transaction.
 std::expected<void, StoreError> store_body(Connection& connection, std::int64_t message_id, const StoredBody& body);
@@ -84,6 +97,13 @@ std::expected<void, StoreError> set_snippet(Connection& connection, std::int64_t
 // written, unknown UIDs are passed over.
 std::expected<void, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
                                                     std::span<const UidFlags> updates);
+
+// The statements of update_flags_by_uid and delete_message_by_uid without their transaction, for a
+// caller that splits a long list over transactions of its own.
+std::expected<void, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
+                                                 std::span<const UidFlags> updates);
+std::expected<void, StoreError> delete_message_rows_by_uid(Connection& connection, std::int64_t folder_id,
+                                                           std::span<const std::uint32_t> uids);
 
 // NotFound when there is no such message.
 std::expected<void, StoreError> set_message_flags(Connection& connection, std::int64_t message_id, MessageFlags flags);

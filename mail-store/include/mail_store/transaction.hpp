@@ -1,5 +1,6 @@
 #pragma once
-// Transactions: BEGIN DEFERRED ... COMMIT, rolled back on every other way out.
+// Transactions: BEGIN DEFERRED ... COMMIT, rolled back on every other way out; savepoints inside
+// them for steps that must stand or fall alone.
 
 #include "mail_store/connection.hpp"
 #include "mail_store/error.hpp"
@@ -40,6 +41,32 @@ auto in_transaction(Connection& connection, Body&& body) -> std::invoke_result_t
     auto result = body();
     if (!result) return result;
     if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
+    return result;
+}
+
+// Starts a savepoint inside the caller's open transaction.
+std::expected<void, StoreError> begin_savepoint(Connection& connection);
+// Keeps what was done since begin_savepoint.
+std::expected<void, StoreError> release_savepoint(Connection& connection);
+// Undoes what was done since begin_savepoint and ends the savepoint; does nothing when the engine
+// has already ended the whole transaction after a failure.
+void roll_back_savepoint(Connection& connection) noexcept;
+
+// Runs body() under a savepoint inside the caller's open transaction: its changes stay when it
+// succeeds and are undone alone when it fails, so the step stands or falls as if it had a
+// transaction of its own. The result is body's.
+template <class Body>
+auto in_savepoint(Connection& connection, Body&& body) -> std::invoke_result_t<Body&> {
+    if (auto begun = begin_savepoint(connection); !begun) return std::unexpected(std::move(begun.error()));
+    auto result = body();
+    if (!result) {
+        roll_back_savepoint(connection);
+        return result;
+    }
+    if (auto released = release_savepoint(connection); !released) {
+        roll_back_savepoint(connection);
+        return std::unexpected(std::move(released.error()));
+    }
     return result;
 }
 

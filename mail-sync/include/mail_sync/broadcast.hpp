@@ -110,7 +110,7 @@ private:
     // lambdas inside them.
     boost::asio::awaitable<void> next_send() {
         return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-            [this](auto handler) { park(std::move(handler)); }, boost::asio::use_awaitable);
+            [this](auto handler) { this->park(std::move(handler)); }, boost::asio::use_awaitable);
     }
 
     // Parks the waiter; wakes it at once when a send or the close happened meanwhile.

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ombrelin::sync {
@@ -16,14 +17,16 @@ public:
     template <class Handler>
     explicit Resumption(Handler handler)
         : executor_(boost::asio::get_associated_executor(handler)),
-          resume_([handler = std::move(handler)]() mutable { std::move(handler)(); }) {}
+          // The handler can only be moved and not every C++ library has a move-only function
+          // wrapper: it waits behind a shared pointer until it runs, once.
+          resume_([waiting = std::make_shared<Handler>(std::move(handler))] { std::move(*waiting)(); }) {}
 
     // Consumes the resumption.
     void post() && { boost::asio::post(executor_, std::move(resume_)); }
 
 private:
     boost::asio::any_io_executor executor_;
-    std::move_only_function<void()> resume_;
+    std::function<void()> resume_;
 };
 
 }  // namespace ombrelin::sync
