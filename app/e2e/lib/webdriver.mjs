@@ -3,6 +3,9 @@ import { Child, freePort, sleep, waitFor } from './processes.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+// An element id from `find` as a script argument (the page receives the element itself).
+export const elementArgument = (element) => ({ [ELEMENT]: element });
+
 // WebDriver's values of the special keys.
 export const Key = {
   Control: '\uE009',
