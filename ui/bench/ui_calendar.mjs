@@ -124,7 +124,7 @@ const switchPeriod = `
 // each answer (repeated, as the page's clock counts whole milliseconds).
 const alone = `
   const [ranges, done] = arguments;
-  const call = (cmd, args) => window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args });
+  const call = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args }));
   (async () => {
     const trips = [];
     const layouts = [];
