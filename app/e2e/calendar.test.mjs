@@ -26,6 +26,10 @@ describe('the calendar and contacts screens', () => {
   async function screenshot(name) {
     if (!shots) return;
     mkdirSync(shots, { recursive: true });
+    // Panels and dialogs fade in: after their animations, as the user sees them.
+    await fixture
+      .until('the animations to end', `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity)`)
+      .catch(() => {});
     await fixture.x.screenshot(await fixture.x.findWindow(), join(shots, `${name}.png`));
   }
 
@@ -580,7 +584,6 @@ describe('the calendar and contacts screens', () => {
       await clickText('.views button', 'Kalender');
       await fixture.until('the week events', 'return document.querySelectorAll(".week .ev").length >= 10');
       await clickText('.week .ev', 'Einladung Budget');
-      await sleep(500);
       await screenshot('dark-week-details');
       await press([Key.Escape]);
       await press(['d']);
