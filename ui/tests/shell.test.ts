@@ -4,11 +4,12 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { appWindow, confirmDialog, invoke, listen, messageDialog, openFileDialog, openUrl, revealInFolder } from '../src/shell';
 
 let posted: unknown[];
-let reply: (message: unknown) => Promise<unknown>;
+// The handler answers with JSON text, as the shell does.
+let reply: (message: unknown) => Promise<string>;
 
 beforeEach(() => {
   posted = [];
-  reply = () => Promise.resolve(null);
+  reply = () => Promise.resolve('null');
   window.webkit = {
     messageHandlers: {
       ombrelin: {
@@ -27,13 +28,18 @@ afterEach(() => {
 
 describe('invoke', () => {
   test('posts {cmd, args} and resolves with the answer', async () => {
-    reply = () => Promise.resolve({ accounts: [] });
+    reply = () => Promise.resolve('{"accounts":[]}');
     await expect(invoke('sidebar')).resolves.toEqual({ accounts: [] });
     await invoke('thread', { thread: 4 });
     expect(posted).toEqual([
       { cmd: 'sidebar', args: {} },
       { cmd: 'thread', args: { thread: 4 } },
     ]);
+  });
+
+  test('an answer that is not JSON fails with its own text', async () => {
+    reply = () => Promise.resolve('{"accounts":');
+    await expect(invoke('sidebar')).rejects.toBe('the answer is not valid JSON');
   });
 
   test.each([
@@ -87,7 +93,7 @@ describe('window and dialog operations', () => {
     [false, false],
     [null, false],
   ])('confirmDialog answered %s is %s', async (answer, expected) => {
-    reply = () => Promise.resolve(answer);
+    reply = () => Promise.resolve(JSON.stringify(answer));
     await expect(confirmDialog('?')).resolves.toBe(expected);
   });
 });

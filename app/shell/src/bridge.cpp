@@ -148,13 +148,12 @@ void answer_call(State& state, std::uint64_t call, const InvocationAnswer& answe
     PendingCall pending = found->second;
     state.pending.erase(found);
     if (answer) {
-        JSCValue* value = jsc_value_new_from_json(pending.context, answer->c_str());
-        if (value != nullptr) {
-            webkit_script_message_reply_return_value(pending.reply, value);
-            g_object_unref(value);
-        } else {
-            webkit_script_message_reply_return_error_message(pending.reply, "the answer is not valid JSON");
-        }
+        // The answer goes as its JSON text, which the page parses: WebKit copies a string across
+        // at once, where a parsed value is rebuilt property by property on both sides (most of a
+        // large answer's round trip).
+        JSCValue* value = jsc_value_new_string(pending.context, answer->c_str());
+        webkit_script_message_reply_return_value(pending.reply, value);
+        g_object_unref(value);
     } else {
         webkit_script_message_reply_return_error_message(pending.reply, answer.error().c_str());
     }
