@@ -69,7 +69,7 @@ const scrollPage = `
 // date of the one before, as the list pages on.
 const roundTrips = `
   const [folder, pages, done] = arguments;
-  const call = (cmd, args) => window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args });
+  const call = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args }));
   (async () => {
     const times = [];
     let before = null;
@@ -87,7 +87,7 @@ const roundTrips = `
 // document has loaded into the frame and the frame took its height; then open_message alone.
 const openRow = `
   const [id, done] = arguments;
-  const call = (cmd, args) => window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args });
+  const call = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args }));
   const row = document.querySelector('.list .row[data-id="' + id + '"]');
   const start = performance.now();
   row.click();

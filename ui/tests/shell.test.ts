@@ -4,11 +4,12 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { appWindow, confirmDialog, invoke, listen, messageDialog, openFileDialog, openUrl, revealInFolder } from '../src/shell';
 
 let posted: unknown[];
-let reply: (message: unknown) => Promise<unknown>;
+// The stand-in answers as the shell does: with the answer's JSON text.
+let reply: (message: unknown) => Promise<string>;
 
 beforeEach(() => {
   posted = [];
-  reply = () => Promise.resolve(null);
+  reply = () => Promise.resolve('null');
   window.webkit = {
     messageHandlers: {
       ombrelin: {
@@ -26,14 +27,15 @@ afterEach(() => {
 });
 
 describe('invoke', () => {
-  test('posts {cmd, args} and resolves with the answer', async () => {
-    reply = () => Promise.resolve({ accounts: [] });
-    await expect(invoke('sidebar')).resolves.toEqual({ accounts: [] });
+  test('posts {cmd, args} and resolves with the parsed answer', async () => {
+    reply = () => Promise.resolve('{"accounts":[],"name":"\\u00e4 \\"x\\""}');
+    await expect(invoke('sidebar')).resolves.toEqual({ accounts: [], name: 'ä "x"' });
+    reply = () => Promise.resolve('"a text"');
+    await expect(invoke('sidebar')).resolves.toBe('a text');
+    reply = () => Promise.resolve('null');
     await invoke('thread', { thread: 4 });
-    expect(posted).toEqual([
-      { cmd: 'sidebar', args: {} },
-      { cmd: 'thread', args: { thread: 4 } },
-    ]);
+    expect(posted.at(-1)).toEqual({ cmd: 'thread', args: { thread: 4 } });
+    expect(posted[0]).toEqual({ cmd: 'sidebar', args: {} });
   });
 
   test.each([
@@ -44,6 +46,11 @@ describe('invoke', () => {
   ])('rejects with the text alone for %s', async (_name, failure, text) => {
     reply = () => Promise.reject(failure);
     await expect(invoke('sidebar')).rejects.toBe(text);
+  });
+
+  test('an answer that is not JSON fails with a text', async () => {
+    reply = () => Promise.resolve('{"accounts": [');
+    await expect(invoke('sidebar')).rejects.toBe('the answer is not valid JSON');
   });
 
   test('without the shell it fails with a text', async () => {
@@ -87,7 +94,7 @@ describe('window and dialog operations', () => {
     [false, false],
     [null, false],
   ])('confirmDialog answered %s is %s', async (answer, expected) => {
-    reply = () => Promise.resolve(answer);
+    reply = () => Promise.resolve(JSON.stringify(answer));
     await expect(confirmDialog('?')).resolves.toBe(expected);
   });
 });

@@ -61,7 +61,7 @@ export class Session {
     return this.executeAsync(
       `const [cmd, args, done] = arguments;
        window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args })
-         .then((value) => done({ value }), (failure) => done({ rejected: failure.message }));`,
+         .then((answer) => done({ value: JSON.parse(answer) }), (failure) => done({ rejected: failure.message }));`,
       cmd,
       args,
     );

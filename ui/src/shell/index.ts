@@ -4,8 +4,10 @@
 // end wrote it.
 import { failureText } from './failureText';
 
+// The handler answers with the answer's JSON text (WebKit carries a string between its processes
+// far faster than an object).
 interface MessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
 }
 
 declare global {
@@ -22,10 +24,16 @@ export type DialogButtons = 'ok' | 'ok_cancel' | 'yes_no';
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.ombrelin;
   if (!handler) throw 'The window shell is not available.';
+  let answer: string;
   try {
-    return (await handler.postMessage({ cmd: command, args })) as T;
+    answer = await handler.postMessage({ cmd: command, args });
   } catch (failure) {
     throw failureText(failure);
+  }
+  try {
+    return JSON.parse(answer) as T;
+  } catch {
+    throw 'the answer is not valid JSON';
   }
 }
 
