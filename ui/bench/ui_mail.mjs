@@ -233,17 +233,28 @@ async function openingFigures(rounds) {
     const { session } = app;
     await waitFor('the account in the sidebar', () => session.execute(`return document.querySelector('.acct .frow .sub') !== null`), { limit: 60000 });
     await session.execute(`document.querySelector('.acct .frow .sub').click();`);
-    await waitFor('the inbox list', () => session.execute(`return document.querySelectorAll('.list .row').length === ${messages.length}`), { limit: 60000 });
-    const ids = await session.execute(`return Object.fromEntries([...document.querySelectorAll('.list .row')].map((row) => [row.querySelector('.subject').textContent, Number(row.dataset.id)]));`);
+    await waitFor('the inbox list', () => session.execute(`return document.querySelectorAll('.list .row').length > 0`), { limit: 60000 });
+    // The row with the subject, drawn and in the middle of the list, before the clock starts.
+    const drawnRow = (subject) =>
+      waitFor(`a row "${subject}"`, () =>
+        session.execute(
+          `const [subject] = arguments;
+           const rows = document.querySelector('.list .rows');
+           const row = [...rows.querySelectorAll('.row')].find((r) => r.querySelector('.subject').textContent === subject);
+           if (row) { row.scrollIntoView({ block: 'center' }); return Number(row.dataset.id); }
+           rows.scrollTop = rows.scrollTop + rows.clientHeight >= rows.scrollHeight ? 0 : rows.scrollTop + rows.clientHeight;
+           rows.dispatchEvent(new Event('scroll'));
+           return null;`,
+          subject,
+        ), { limit: 60000 });
     const figures = openedKinds.map((kind) => ({ label: kind.label, fetched: [], stored: [], alone: [] }));
     for (let round = 0; round < rounds; round++) {
       for (const [k, kind] of openedKinds.entries()) {
-        const id = ids[`${kind.subject} ${round}`];
-        const fetched = await session.executeAsync(openRow, id);
+        const fetched = await session.executeAsync(openRow, await drawnRow(`${kind.subject} ${round}`));
         figures[k].fetched.push(fetched.ms);
       }
       for (const [k, kind] of openedKinds.entries()) {
-        const stored = await session.executeAsync(openRow, ids[`${kind.subject} ${round}`]);
+        const stored = await session.executeAsync(openRow, await drawnRow(`${kind.subject} ${round}`));
         figures[k].stored.push(stored.ms);
         figures[k].alone.push(stored.alone);
       }
