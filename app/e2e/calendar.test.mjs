@@ -5,7 +5,7 @@
 process.env.TZ = 'Europe/Berlin';
 
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, test } from 'node:test';
 import { dateText, owners, weekStart } from './lib/pim.mjs';
@@ -21,10 +21,16 @@ describe('the calendar and contacts screens', () => {
   const page = (script, ...args) => fixture.app.session.execute(script, ...args);
   const press = (keys, modifiers) => fixture.app.session.press(keys, modifiers);
 
+  // Taken from the display: the driver's screenshot waits for the page's next frame, which an idle
+  // page draws only when the now line moves, up to a minute later.
   async function screenshot(name) {
     if (!shots) return;
     mkdirSync(shots, { recursive: true });
-    writeFileSync(join(shots, `${name}.png`), await fixture.app.session.screenshot());
+    // Panels and dialogs fade in: after their animations, as the user sees them.
+    await fixture
+      .until('the animations to end', `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity)`)
+      .catch(() => {});
+    await fixture.x.screenshot(await fixture.x.findWindow(), join(shots, `${name}.png`));
   }
 
   async function clickCss(css) {
@@ -98,6 +104,12 @@ describe('the calendar and contacts screens', () => {
   const noticeShown = (text) =>
     fixture.until(`the notice "${text}"`, 'return document.querySelector(".toast")?.textContent === arguments[0]', text);
   const title = () => page('return document.querySelector(".calendar h2")?.textContent');
+  // The mini calendar's month and its marked days, each as its number, in brackets when it lies
+  // outside the shown month.
+  const mini = () =>
+    page(`
+      const marked = (name) => [...document.querySelectorAll('.mini .d.' + name)].map((d) => (d.classList.contains('out') ? '(' + d.textContent + ')' : d.textContent));
+      return { month: document.querySelector('.mini .month').textContent, today: marked('today'), sel: marked('sel'), range: marked('range'), rs: marked('rs'), re: marked('re') };`);
 
   // Each hours-grid event of the view: its column's index and its box relative to the column.
   const boxes = () =>
@@ -207,17 +219,72 @@ describe('the calendar and contacts screens', () => {
     await press(['t']);
     await fixture.until('this week again', 'return document.querySelector(".calendar h2").textContent === arguments[0]', weekTitle);
 
+    // The mini calendar in week mode: this week as the range, today marked and chosen.
+    const monday = weekStart();
+    const today = new Date();
+    const week = Array.from({ length: 7 }, (_, i) => new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + i));
+    let marks = await mini();
+    const inMonth = (month) => (date) => (date.getMonth() === month ? `${date.getDate()}` : `(${date.getDate()})`);
+    let label = inMonth(today.getMonth());
+    assert.deepEqual(
+      [marks.range, marks.rs, marks.re, marks.today, marks.sel],
+      [week.map(label), [label(monday)], [label(week[6])], [label(today)], [label(today)]],
+    );
+    // Paging two months leaves the calendar where it is; moving the calendar brings the mini
+    // calendar back to the chosen day's month.
+    const month = marks.month;
+    await clickCss('.mini .mh button[aria-label="Weiter"]');
+    await clickCss('.mini .mh button[aria-label="Weiter"]');
+    marks = await mini();
+    assert.notEqual(marks.month, month);
+    assert.deepEqual([marks.range, marks.sel], [[], []]);
+    assert.equal(await title(), weekTitle);
+    await press([Key.ArrowRight]);
+    await fixture.until('the mini calendar back', 'return document.querySelector(".mini .d.sel") !== null');
+    marks = await mini();
+    const next = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 7);
+    label = inMonth(next.getMonth());
+    assert.deepEqual([marks.sel, marks.rs], [[label(next)], [label(new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + 7))]]);
+    await press(['t']);
+
+    // Month mode marks no range. A busy day shows as many entries as fit and "+n weitere" for
+    // the rest; that line opens the day.
     await press(['m']);
     await fixture.until('the month view', 'return document.querySelector(".month") !== null');
     await screenshot('month');
+    marks = await mini();
+    assert.deepEqual([marks.range, marks.rs, marks.re], [[], [], []]);
+    const busy = await page(`
+      const week = [...document.querySelectorAll('.month .mweek')].find((w) => w.querySelector('.mday.today'));
+      const monday = [...week.querySelectorAll('.msingles')].find((cell) => cell.style.gridColumn.startsWith('1'));
+      return { shown: monday.querySelectorAll('.mev').length, more: monday.querySelector('.more')?.textContent ?? '' };`);
+    const hidden = Number(busy.more.match(/^\+(\d+) weitere$/)?.[1]);
+    assert.ok(hidden > 0, JSON.stringify(busy));
+    // Monday holds seven events of its own: those shown and those counted.
+    assert.equal(busy.shown + hidden, 7);
+    await page(`[...document.querySelectorAll('.month .mweek')].find((w) => w.querySelector('.mday.today'))
+                  .querySelector('.msingles .more').setAttribute('data-e2e', 'more')`);
+    await clickCss('[data-e2e="more"]');
+    await fixture.until('Monday in day mode', 'return document.querySelectorAll(".week .col").length === 1');
+    assert.match(await title(), /^Montag, /);
+    marks = await mini();
+    label = inMonth(today.getMonth());
+    assert.deepEqual([marks.range, marks.rs, marks.re, marks.sel], [[label(monday)], [label(monday)], [label(monday)], [label(monday)]]);
+    await screenshot('day');
+    // A month's day number opens that day.
+    await press(['m']);
+    await fixture.until('the month view', 'return document.querySelector(".month") !== null');
+    await clickCss('.month .mday.today .num');
+    await fixture.until('today in day mode', 'return document.querySelectorAll(".week .col").length === 1');
+    assert.deepEqual((await mini()).sel, [label(today)]);
+    await press(['w']);
+    await fixture.until('the week view', 'return document.querySelectorAll(".week .col").length === 7');
     await press(['d']);
     await fixture.until('the day view', 'return document.querySelectorAll(".week .col").length === 1');
-    await screenshot('day');
     await press(['w']);
     await fixture.until('the week view', 'return document.querySelectorAll(".week .col").length === 7');
 
     // A day head opens that day.
-    const monday = weekStart();
     await clickText('.heads .dh', `${monday.getDate()}`);
     await fixture.until('Monday in day mode', 'return document.querySelectorAll(".week .col").length === 1');
     assert.match(await title(), /^Montag, \d+\. \w+ \d{4}$/);
@@ -267,7 +334,22 @@ describe('the calendar and contacts screens', () => {
       return now.length > before ? now.slice(before) : null;
     });
     assert.deepEqual(opened.map((entry) => entry.url), ['https://meet.example.org/abc-defg']);
-    await press([Key.Escape]);
+
+    // The Graph invitation: "Zusagen" with a blank comment reaches Graph as its accept with an
+    // empty comment; "Absagen" then declines and closes the panel.
+    const answers = async (verb) =>
+      (await fixture.requests('graph')).filter((request) => request.method === 'POST' && request.target.endsWith(`/events/g-invite/${verb}`));
+    await clickText('.week .ev', 'Einladung Contoso');
+    await fixture.until('its answer block', 'return document.querySelector(".detail")?.textContent.includes("Einladung Contoso") && document.querySelector(".detail .rsvps") !== null');
+    await clickText('.detail .rsvp', 'Zusagen');
+    const [accept] = await waitFor('the accept at Graph', async () => ((await answers('accept')).length > 0 ? answers('accept') : null));
+    assert.equal(JSON.parse(accept.body).comment, '');
+    await fixture.until('the new answer', 'return document.querySelector(".detail")?.textContent.includes("Einladung Contoso") && document.querySelector(".detail .rsvp.on")?.textContent.includes("Zusagen")');
+    await clickText('.detail .rsvp', 'Absagen');
+    await fixture.until('the panel to close', 'return document.querySelector(".detail") === null');
+    assert.equal((await answers('decline')).length, 1);
+    const graphInvite = (await fixture.served('graph')).events['cal-m'].find((event) => event.id === 'g-invite');
+    assert.equal(graphInvite.responseStatus.response, 'declined');
   });
   test('the editor saves a weekly series with attendees and a reminder at the provider and shows it', async () => {
     await press(['t']);
@@ -414,7 +496,7 @@ describe('the calendar and contacts screens', () => {
     });
   });
 
-  test('contacts: groups, search, a new contact at the chosen provider, writing to it', async () => {
+  test('contacts: groups, search, a new contact at the chosen provider, keys, edit, a refused edit, delete, writing to it', async () => {
     await clickText('.views button', 'Kontakte');
     await fixture.until('the contacts', 'return document.querySelectorAll(".contacts .row").length === 4');
     assert.deepEqual(await page('return [...document.querySelectorAll(".contacts .letter")].map((e) => e.textContent)'), ['A', 'B', 'C', 'Ö']);
@@ -445,23 +527,84 @@ describe('the calendar and contacts screens', () => {
     assert.deepEqual(nora.emailAddresses.map((entry) => entry.address), ['nora@example.org']);
     await fixture.until('Nora chosen', 'return document.querySelector(".card h1, .card .head")?.textContent.includes("Nora Stein")');
 
+    // "j" and "k" step through the list in its order.
+    const rows = await page('return [...document.querySelectorAll(".contacts .row")].map((row) => row.textContent.trim())');
+    const chosen = () => page('return [...document.querySelectorAll(".contacts .row")].findIndex((row) => row.classList.contains("sel"))');
+    const at = await chosen();
+    assert.ok(rows[at].includes('Nora Stein'));
+    const step = at + 1 < rows.length ? 'j' : 'k';
+    await press([step]);
+    await fixture.until('the neighbour chosen', 'return [...document.querySelectorAll(".contacts .row")].findIndex((row) => row.classList.contains("sel")) === arguments[0]', step === 'j' ? at + 1 : at - 1);
+    await press([step === 'j' ? 'k' : 'j']);
+    await fixture.until('Nora again', 'return document.querySelector(".contacts .row.sel")?.textContent.includes("Nora Stein")');
+
+    // An edit reaches Graph and shows on the card; a refused edit keeps the form as typed.
+    const noraAtGraph = async () => (await fixture.served('graph')).contacts.find((contact) => contact.givenName === 'Nora');
+    await clickText('.card .framed', 'Bearbeiten');
+    await fixture.until('the form', 'return document.querySelector(".edit .given")?.value === "Nora"');
+    await typeInto('.edit .company', 'Steinbruch AG');
+    await clickCss('.edit .buttons .pri');
+    await waitFor('the change at Graph', async () => (await noraAtGraph())?.companyName === 'Steinbruch AG');
+    await fixture.until('the card', 'return document.querySelector(".card .sub")?.textContent === "Steinbruch AG"');
+    await fixture.refuse('graph', 400, 'Ungültiger Kontakt', 'PATCH');
+    try {
+      await clickText('.card .framed', 'Bearbeiten');
+      await fixture.until('the form', 'return document.querySelector(".edit .company")?.value === "Steinbruch AG"');
+      await typeInto('.edit .job', 'Steinmetzin');
+      await clickCss('.edit .buttons .pri');
+      await fixture.until('the refusal', 'return document.querySelector(".edit .err")?.textContent.includes("Ungültiger Kontakt")');
+      assert.deepEqual(await page('return [".given", ".surname", ".company", ".job"].map((css) => document.querySelector(".edit " + css).value)'), [
+        'Nora',
+        'Stein',
+        'Steinbruch AG',
+        'Steinmetzin',
+      ]);
+      assert.notEqual((await noraAtGraph()).jobTitle, 'Steinmetzin');
+    } finally {
+      await fixture.accept('graph');
+    }
+    await clickCss('.edit .cancel');
+
+    // Deleting asks first, then removes the contact at Graph and from the list.
+    await clickText('.card .del', 'Löschen');
+    await answerYes('Löschen');
+    await fixture.until('Nora gone', 'return ![...document.querySelectorAll(".contacts .row")].some((row) => row.textContent.includes("Nora Stein"))');
+    assert.equal(await noraAtGraph(), undefined);
+    await clickText('.contacts .row', 'Anna Schmidt');
+    await fixture.until('the card', 'return document.querySelector(".card h2")?.textContent === "Anna Schmidt"');
+
     // The same screens in the dark theme, for the developer to look at.
     if (shots) {
       await clickCss('button.theme');
       await screenshot('dark-contact-card');
+      await clickText('.card .framed', 'Bearbeiten');
+      await fixture.until('the form', 'return document.querySelector(".edit .given") !== null');
+      await screenshot('dark-contact-form');
+      await clickCss('.edit .cancel');
       await clickText('.views button', 'Kalender');
       await fixture.until('the week events', 'return document.querySelectorAll(".week .ev").length >= 10');
       await clickText('.week .ev', 'Einladung Budget');
-      await sleep(500);
       await screenshot('dark-week-details');
       await press([Key.Escape]);
+      await press(['d']);
+      await fixture.until('the day view', 'return document.querySelectorAll(".week .col").length === 1');
+      await screenshot('dark-day');
+      await press(['m']);
+      await fixture.until('the month view', 'return document.querySelector(".month") !== null');
+      await screenshot('dark-month');
+      await press(['w']);
+      await press(['n']);
+      await fixture.until('the editor', 'return document.querySelector(".dlg") !== null');
+      await screenshot('dark-editor');
+      await press([Key.Escape]);
+      await fixture.until('the editor to close', 'return document.querySelector(".dlg") === null');
       await clickText('.views button', 'Kontakte');
-      await clickText('.contacts .row', 'Nora Stein');
+      await clickText('.contacts .row', 'Anna Schmidt');
       await clickCss('button.theme');
     }
     await clickText('.card .pri', 'E-Mail schreiben');
     await fixture.until('the composer', 'return document.activeElement?.id === "compose-subject"');
-    assert.match(await page('return document.querySelector("#compose-to").value'), /nora@example\.org/);
+    assert.match(await page('return document.querySelector("#compose-to").value'), /anna@example\.org/);
 
   });
 });

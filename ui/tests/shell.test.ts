@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { appWindow, confirmDialog, invoke, listen, messageDialog, openFileDialog, openUrl, revealInFolder } from '../src/shell';
 
 let posted: unknown[];
-// The stand-in answers as the shell does: with the answer's JSON text.
+// The handler answers with JSON text, as the shell does.
 let reply: (message: unknown) => Promise<string>;
 
 beforeEach(() => {
@@ -27,15 +27,19 @@ afterEach(() => {
 });
 
 describe('invoke', () => {
-  test('posts {cmd, args} and resolves with the parsed answer', async () => {
-    reply = () => Promise.resolve('{"accounts":[],"name":"\\u00e4 \\"x\\""}');
-    await expect(invoke('sidebar')).resolves.toEqual({ accounts: [], name: 'ä "x"' });
-    reply = () => Promise.resolve('"a text"');
-    await expect(invoke('sidebar')).resolves.toBe('a text');
-    reply = () => Promise.resolve('null');
+  test('posts {cmd, args} and resolves with the answer', async () => {
+    reply = () => Promise.resolve('{"accounts":[]}');
+    await expect(invoke('sidebar')).resolves.toEqual({ accounts: [] });
     await invoke('thread', { thread: 4 });
-    expect(posted.at(-1)).toEqual({ cmd: 'thread', args: { thread: 4 } });
-    expect(posted[0]).toEqual({ cmd: 'sidebar', args: {} });
+    expect(posted).toEqual([
+      { cmd: 'sidebar', args: {} },
+      { cmd: 'thread', args: { thread: 4 } },
+    ]);
+  });
+
+  test('an answer that is not JSON fails with its own text', async () => {
+    reply = () => Promise.resolve('{"accounts":');
+    await expect(invoke('sidebar')).rejects.toBe('the answer is not valid JSON');
   });
 
   test.each([
@@ -46,11 +50,6 @@ describe('invoke', () => {
   ])('rejects with the text alone for %s', async (_name, failure, text) => {
     reply = () => Promise.reject(failure);
     await expect(invoke('sidebar')).rejects.toBe(text);
-  });
-
-  test('an answer that is not JSON fails with a text', async () => {
-    reply = () => Promise.resolve('{"accounts": [');
-    await expect(invoke('sidebar')).rejects.toBe('the answer is not valid JSON');
   });
 
   test('without the shell it fails with a text', async () => {

@@ -21,7 +21,7 @@ export const dateText = (date) => `${date.getFullYear()}-${pad(date.getMonth() +
 
 export const owners = { google: 'gina@gmail.example', graph: 'max@contoso.example' };
 
-const googleTimed = (id, summary, start, end, extra = {}) => ({
+export const googleTimed = (id, summary, start, end, extra = {}) => ({
   id,
   summary,
   start: { dateTime: start.toISOString() },

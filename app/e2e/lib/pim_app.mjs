@@ -27,56 +27,64 @@ async function seedAccount(fixture, provider, email, user) {
   return seeded.output.trim();
 }
 
+// The fixture of a node:test file: started before its tests, stopped after them.
 export function usePimApp() {
   const fixture = {};
-  before(async () => {
-    fixture.servers = await startServers({
-      users: [
-        { name: 'gina', password: 'gina-pw', oauth_token: accessToken },
-        { name: 'max', password: 'max-pw', oauth_token: accessToken },
-      ],
-      // One message from Anna, so that the address book suggests her.
-      mail: [
-        { user: 'gina', folder: 'INBOX', messages: [{ text: message({ id: 'hallo@example.org', from: people.anna, to: [{ name: null, email: owners.google }], subject: 'Hallo', date: new Date(), text: 'Hallo Gina' }) }] },
-        { user: 'max', folder: 'INBOX' },
-      ],
-      keyring: true,
-      smtp: 'start_tls',
-      token_endpoint: true,
-      pim: pimData(),
-    });
-    await fixture.servers.setTokenAnswer('200 OK', { access_token: accessToken, token_type: 'Bearer', expires_in: 3600 });
-    fixture.display = await startDisplay({ windowManager: true });
-    fixture.x = new X11(fixture.display);
-    fixture.profile = await Profile.create('ombrelin-e2e-pim');
-    const { home } = fixture.profile;
-    const { servers } = fixture;
-    writeFileSync(join(home, 'oauth-clients.defaults.toml'), '[google]\nclient_id = "e2e-google"\nclient_secret = "e2e-secret"\n\n[microsoft]\nclient_id = "e2e-microsoft"\ntenant = "common"\n');
-    fixture.settings = join(home, 'settings.json');
-    writeFileSync(
-      fixture.settings,
-      JSON.stringify({
-        ca_file: servers.ca_file,
-        token_hosts: { google_token: servers.token_url, microsoft_login: servers.token_url },
-        oauth_defaults: join(home, 'oauth-clients.defaults.toml'),
-        pim_bases: {
-          calendar: `${servers.google_origin}/calendar/v3`,
-          people: `${servers.google_origin}/v1`,
-          graph: `${servers.graph_origin}/v1.0`,
-        },
-      }),
-    );
-    fixture.accounts = {
-      google: await seedAccount(fixture, 'gmail', owners.google, 'gina'),
-      graph: await seedAccount(fixture, 'microsoft', owners.graph, 'max'),
-    };
-  });
-  after(async () => {
+  before(() => startPimApp(fixture));
+  after(() => fixture.stop());
+  return fixture;
+}
+
+// Starts the servers, display and seeded profile into `fixture` and gives it its helpers; the
+// fakes serve `pim` (the screens' test data unless given). `fixture.stop()` ends it all.
+export async function startPimApp(fixture = {}, { pim = pimData() } = {}) {
+  // Set first: a start that fails half-way still ends what it started.
+  fixture.stop = async () => {
     await fixture.app?.close();
     await fixture.display?.stop();
     await fixture.servers?.stop();
     fixture.profile?.remove();
+  };
+  fixture.servers = await startServers({
+    users: [
+      { name: 'gina', password: 'gina-pw', oauth_token: accessToken },
+      { name: 'max', password: 'max-pw', oauth_token: accessToken },
+    ],
+    // One message from Anna, so that the address book suggests her.
+    mail: [
+      { user: 'gina', folder: 'INBOX', messages: [{ text: message({ id: 'hallo@example.org', from: people.anna, to: [{ name: null, email: owners.google }], subject: 'Hallo', date: new Date(), text: 'Hallo Gina' }) }] },
+      { user: 'max', folder: 'INBOX' },
+    ],
+    keyring: true,
+    smtp: 'start_tls',
+    token_endpoint: true,
+    pim,
   });
+  await fixture.servers.setTokenAnswer('200 OK', { access_token: accessToken, token_type: 'Bearer', expires_in: 3600 });
+  fixture.display = await startDisplay({ windowManager: true });
+  fixture.x = new X11(fixture.display);
+  fixture.profile = await Profile.create('ombrelin-e2e-pim');
+  const { home } = fixture.profile;
+  const { servers } = fixture;
+  writeFileSync(join(home, 'oauth-clients.defaults.toml'), '[google]\nclient_id = "e2e-google"\nclient_secret = "e2e-secret"\n\n[microsoft]\nclient_id = "e2e-microsoft"\ntenant = "common"\n');
+  fixture.settings = join(home, 'settings.json');
+  writeFileSync(
+    fixture.settings,
+    JSON.stringify({
+      ca_file: servers.ca_file,
+      token_hosts: { google_token: servers.token_url, microsoft_login: servers.token_url },
+      oauth_defaults: join(home, 'oauth-clients.defaults.toml'),
+      pim_bases: {
+        calendar: `${servers.google_origin}/calendar/v3`,
+        people: `${servers.google_origin}/v1`,
+        graph: `${servers.graph_origin}/v1.0`,
+      },
+    }),
+  );
+  fixture.accounts = {
+    google: await seedAccount(fixture, 'gmail', owners.google, 'gina'),
+    graph: await seedAccount(fixture, 'microsoft', owners.graph, 'max'),
+  };
 
   // Launches the app (closing one still running), refreshes both accounts' calendars and contacts
   // through the bridge and opens `view`.

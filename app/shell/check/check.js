@@ -2,12 +2,15 @@
 // what the page itself saw, because a driver's own scripts are not bound by the policy), the
 // window buttons, the event log, drag and drop, and one call of `tags` once loaded.
 
-// One call over the bridge, answered with the answer's JSON text; a rejection is always the
-// failure's text as a plain string.
+// One call over the bridge: the answer arrives as JSON text; a rejection is always the failure's
+// text as a plain string.
 function call(cmd, args = {}) {
-  return window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args }).then((answer) => JSON.parse(answer), (failure) => {
-    throw typeof failure === 'string' ? failure : failure?.message ?? String(failure);
-  });
+  return window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args }).then(
+    (answer) => JSON.parse(answer),
+    (failure) => {
+      throw typeof failure === 'string' ? failure : failure?.message ?? String(failure);
+    },
+  );
 }
 
 const server = new URLSearchParams(location.search).get('server');

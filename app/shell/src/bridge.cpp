@@ -1,7 +1,6 @@
 // The page's calls to the shell: one script message handler with reply. Shell operations go to
 // the grant check; every other name goes to the invoke handler. Answers and events come back to
-// the main thread through the UiQueue and reach the page as data (an answer as its JSON text, an
-// event as a value), never as script text.
+// the main thread through the UiQueue and reach the page as values, never as script text.
 #include "gtk_app_handle.hpp"
 #include "shell_state.hpp"
 
@@ -149,10 +148,9 @@ void answer_call(State& state, std::uint64_t call, const InvocationAnswer& answe
     PendingCall pending = found->second;
     state.pending.erase(found);
     if (answer) {
-        // The answer crosses as its JSON text and the page parses it: WebKit copies a string
-        // between the processes as it is, while an object would be built here and then
-        // serialised and rebuilt member by member, which costs about 20 ms for a page of 100
-        // messages.
+        // The answer goes as its JSON text, which the page parses: WebKit copies a string across
+        // at once, where a parsed value is rebuilt property by property on both sides (most of a
+        // large answer's round trip).
         JSCValue* value = jsc_value_new_string(pending.context, answer->c_str());
         webkit_script_message_reply_return_value(pending.reply, value);
         g_object_unref(value);

@@ -206,7 +206,9 @@ void JsonWrite<JsonNode>::write(JsonWriter& writer, const JsonNode& node) {
                 return;
             }
             writer.separate();
-            append_number(writer.out_, node.floating);
+            // A zero loses its sign, as an integer zero does: "-0" would read back as the integer
+            // zero and be written as "0", so the text would not survive a second round trip.
+            append_number(writer.out_, node.floating == 0 ? 0.0 : node.floating);
             writer.after_value_ = true;
             return;
         case JsonKind::string: writer.string(node.text); return;

@@ -2,7 +2,7 @@
 // mode, the geometry of the hours grid, the month cells' budget, the access banner and the keys.
 import { safeColor } from '../lib/colors';
 import { addDays, isoWeek } from '../lib/dates';
-import { eventOnDay, eventSpan, layoutAllDayBars, spansDays, type AllDayBar, type DayBox } from '../lib/events';
+import { eventOnDay, eventSpan, layoutAllDayBars, layoutDayColumn, spansDays, type AllDayBar, type DayBox } from '../lib/events';
 import type { DateFormats } from '../lib/format';
 import type { KeyPress } from '../lib/globalKeys';
 import type { CalMode } from '../lib/settings';
@@ -65,6 +65,22 @@ export function boxGeometry(box: DayBox): BoxGeometry {
     left: `calc(${(box.col / box.cols) * 100}% + 2px)`,
     width: `calc(${100 / box.cols}% - 4px)`,
     short: box.height < 40,
+  };
+}
+
+// The week and day modes' placement of `days`: the all-day row's bars and each day's boxes with
+// where they are drawn.
+export function layoutWeek(events: CalendarEvent[], days: Date[]) {
+  const split = splitWeekEvents(events);
+  return {
+    allDay: layoutAllDayBars(split.allDay, days[0], days.length),
+    columns: days.map((day) => ({
+      day,
+      boxes: layoutDayColumn(
+        split.timed.filter((event) => eventOnDay(event, day)),
+        day,
+      ).map((box) => ({ ...box, geometry: boxGeometry(box) })),
+    })),
   };
 }
 

@@ -4,8 +4,7 @@
 // end wrote it.
 import { failureText } from './failureText';
 
-// The handler answers with the answer's JSON text (WebKit carries a string between its processes
-// far faster than an object).
+// The handler answers with the JSON text of the answer.
 interface MessageHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
 }
