@@ -146,14 +146,14 @@ const refresh = `
 
 // In the page: opens the drawn row with the given id by a click and gives the time until a new
 // document has loaded into the frame and the frame took its height (the frame after the load);
-// then \`open_message\` alone.
+// then \`open_message\` alone. The click comes after two quiet frames, so that the work of
+// scrolling the row into view is not counted.
 const openRow = `
   const [id, done] = arguments;
   const call = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args }));
-  const row = document.querySelector('.list .row[data-id="' + id + '"]');
-  const before = document.querySelector('.reader iframe')?.contentDocument ?? null;
-  const start = performance.now();
-  row.click();
+  const frames = (n) => new Promise((resolve) => (n === 0 ? resolve() : requestAnimationFrame(() => frames(n - 1).then(resolve))));
+  let before = null;
+  let start = 0;
   const check = () => {
     const frame = document.querySelector('.reader iframe');
     const doc = frame?.contentDocument;
@@ -165,7 +165,13 @@ const openRow = `
       done({ ms, alone: performance.now() - alone });
     }));
   };
-  requestAnimationFrame(check);`;
+  frames(2).then(() => {
+    const row = document.querySelector('.list .row[data-id="' + id + '"]');
+    before = document.querySelector('.reader iframe')?.contentDocument ?? null;
+    start = performance.now();
+    row.click();
+    requestAnimationFrame(check);
+  });`;
 
 // The three messages of the opening figures: their subjects and bodies. The HTML is a newsletter
 // of repeated sections (heading, text, a link, a small table) up to the size.
