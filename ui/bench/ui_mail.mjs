@@ -10,8 +10,9 @@
 //   - scrolling that inbox from the top through N pages (default 300): per page, from the scroll
 //     to the end of the list to the first frame painted after the next page was applied, beside
 //     the `messages` round trip alone for the same cursors; median, p95 and maximum at pages
-//     1-10, 100-110 and 290-300; and, for comparison, the frame after a scroll of one pixel
-//     (nothing new to draw, only the list to paint again) and a frame with nothing changed;
+//     1-10, 100-110 and 290-300; and, for comparison, the frame after a jump of 5,000 px (new
+//     rows, nothing fetched), after a scroll of one pixel (nothing new to draw, only the list to
+//     paint again) and a frame with nothing changed;
 //   - one coalesced refresh with 10,000 rows loaded (as a sync event starts it): from the start
 //     of the refresh, after its 250 ms wait, to the frame after its last page;
 //   - the web process's proportional set size (PSS) with all rows loaded.
@@ -132,9 +133,13 @@ const refresh = `
   const settled = () => {
     if (seen.first === null || seen.open > 0 || performance.now() - seen.last < 500) return setTimeout(settled, 50);
     handler.postMessage = post;
+    seen.ended = true;
     done({ ms: seen.lastFrame - seen.first, pages: seen.pages });
   };
+  // Watches every frame while the refresh runs (and no longer: a pending frame callback keeps
+  // the page drawing).
   const frames = () => {
+    if (seen.ended) return;
     if (seen.last !== null && seen.open === 0 && seen.lastFrame === undefined) {
       requestAnimationFrame(() => setTimeout(() => { seen.lastFrame = performance.now(); }));
     }
