@@ -1,60 +1,78 @@
 #include "flag_fetch_line.hpp"
 
+#include <array>
+#include <cstring>
+
 namespace ombrelin::proto {
 namespace {
 
 // ATOM-CHAR as the general parser reads it: any CHAR except atom-specials ( ) { SP CTL % * " \ ]
-bool is_atom_char(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) return false;
-    switch (c) {
-    case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']': return false;
-    default: return true;
-    }
-}
+constexpr std::array<bool, 256> atom_chars = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0x20; byte < 0x7f; ++byte) table[static_cast<std::size_t>(byte)] = true;
+    for (const char special : std::string_view("(){ %*\"\\]")) table[static_cast<unsigned char>(special)] = false;
+    return table;
+}();
 
+bool is_atom_char(char c) { return atom_chars[static_cast<unsigned char>(c)]; }
+
+// Reads through a cursor into the response: thousands of responses a command, so each step works
+// on local copies of the cursor rather than on members behind `this`.
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+    explicit LineReader(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
 
     bool take(std::string_view expected) {
-        if (text_.substr(position_, expected.size()) != expected) return false;
-        position_ += expected.size();
+        if (static_cast<std::size_t>(end_ - next_) < expected.size() ||
+            std::memcmp(next_, expected.data(), expected.size()) != 0) {
+            return false;
+        }
+        next_ += expected.size();
         return true;
     }
 
-    bool at(char c) const { return position_ < text_.size() && text_[position_] == c; }
+    bool at(char c) const { return next_ != end_ && *next_ == c; }
 
     // 1*DIGIT that fits 32 bits.
     std::optional<std::uint32_t> number() {
-        const std::size_t start = position_;
+        const char* const start = next_;
+        const char* at = start;
         std::uint64_t value = 0;
-        while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
-            value = value * 10 + static_cast<std::uint64_t>(text_[position_++] - '0');
+        for (; at != end_ && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+            value = value * 10 + static_cast<std::uint64_t>(*at - '0');
             if (value > 0xffffffffULL) return std::nullopt;
         }
-        if (position_ == start) return std::nullopt;
+        next_ = at;
+        if (at == start) return std::nullopt;
         return static_cast<std::uint32_t>(value);
     }
 
     // A flag: "\*", or an optional backslash and an atom.
     std::optional<std::string_view> flag() {
-        const std::size_t start = position_;
-        if (at('\\')) {
-            ++position_;
-            if (at('*')) return text_.substr(start, ++position_ - start);
+        const char* const start = next_;
+        const char* at = start;
+        if (at != end_ && *at == '\\') {
+            ++at;
+            if (at != end_ && *at == '*') {
+                next_ = at + 1;
+                return std::string_view(start, 2);
+            }
         }
-        const std::size_t atom = position_;
-        while (position_ < text_.size() && is_atom_char(text_[position_])) ++position_;
-        if (position_ == atom) return std::nullopt;
-        return text_.substr(start, position_ - start);
+        const char* const atom = at;
+        while (at != end_ && is_atom_char(*at)) ++at;
+        next_ = at;
+        if (at == atom) return std::nullopt;
+        return std::string_view(start, static_cast<std::size_t>(at - start));
     }
 
-    bool at_line_end() const { return text_.substr(position_) == "\r\n" || text_.substr(position_) == "\n"; }
+    bool at_line_end() const {
+        const std::string_view rest(next_, static_cast<std::size_t>(end_ - next_));
+        return rest == "\r\n" || rest == "\n";
+    }
 
 private:
-    std::string_view text_;
-    std::size_t position_ = 0;
+    const char* next_;
+    const char* end_;
 };
 
 // What flags_from_fetch and keywords_from_fetch make of one flag.

@@ -11,24 +11,27 @@ namespace ombrelin::store {
 namespace {
 
 // Runs rows(connection, part) over the list in parts of `part_size` items, as many parts in one
-// transaction and lock hold as fit in about 20 ms of work, so that a long list never keeps other
-// callers out for long; each hold commits before the next begins. An empty list runs one empty
-// transaction.
+// transaction and lock hold as fit in about 5 ms of work and `hold_size` items, so that a long list
+// never keeps other callers out for long; each hold commits before the next begins. The commit
+// costs about as much again as the work (it writes every page the work changed), and a loaded
+// machine stretches both, so the bound is well under the 50 ms a hold may take. An empty list runs
+// one empty transaction.
 template <class Item, class Rows>
 Access<void> in_bounded_holds(const SharedStore& store, std::span<const Item> items, std::size_t part_size,
-                              Rows rows) {
-    constexpr auto hold_work = std::chrono::milliseconds(20);
+                              std::size_t hold_size, Rows rows) {
+    constexpr auto hold_work = std::chrono::milliseconds(5);
     std::size_t next = 0;
     do {
         auto done = with_cache(store, [&](Connection& c) {
             const CheckpointsHeldBack held_back(c);
             return in_transaction(c, [&]() -> std::expected<void, StoreError> {
+                const std::size_t first = next;
                 const auto deadline = std::chrono::steady_clock::now() + hold_work;
                 do {
                     const auto part = items.subspan(next, std::min(part_size, items.size() - next));
                     if (auto written = rows(c, part); !written) return written;
                     next += part.size();
-                } while (next < items.size() && std::chrono::steady_clock::now() < deadline);
+                } while (next < items.size() && next - first < hold_size && std::chrono::steady_clock::now() < deadline);
                 return {};
             });
         });
@@ -114,14 +117,16 @@ Access<MessageLocation> with_cache_load_message_location(const SharedStore& stor
 Access<void> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
                                             std::span<const UidFlags> updates) {
     // An unchanged flag costs a lookup; a removed message, its full-text row and its cascades.
-    return in_bounded_holds(store, updates, 256, [&](Connection& c, std::span<const UidFlags> part) {
+    return in_bounded_holds(store, updates, 256, 8192, [&](Connection& c, std::span<const UidFlags> part) {
         return update_flag_rows(c, folder_id, part);
     });
 }
 
 Access<void> with_cache_delete_message_by_uid(const SharedStore& store, std::int64_t folder_id,
                                               std::span<const std::uint32_t> uids) {
-    return in_bounded_holds(store, uids, 8, [&](Connection& c, std::span<const std::uint32_t> part) {
+    // A removed message changes about eight pages (its row, its index entries, its full-text
+    // tombstone, its cascades): 64 of them make about one held-back checkpoint's worth.
+    return in_bounded_holds(store, uids, 8, 64, [&](Connection& c, std::span<const std::uint32_t> part) {
         return delete_message_rows_by_uid(c, folder_id, part);
     });
 }

@@ -51,9 +51,10 @@ constexpr std::size_t preview_length = 200;
 // A header batch is stored in groups, each one transaction under one hold of the store lock: a
 // commit per header cost more than the header itself (the full-text index writes its pending
 // terms out as a new segment at every commit). A group ends after this much work or this many
-// headers, so that with its commit it keeps other callers waiting well under 50 ms.
-constexpr auto header_group_work = std::chrono::milliseconds(20);
-constexpr std::size_t header_group_size = 400;
+// headers, so that with its full-text rows and its commit (about half as much again) it keeps other
+// callers waiting well under 50 ms, also when a loaded machine stretches it.
+constexpr auto header_group_work = std::chrono::milliseconds(10);
+constexpr std::size_t header_group_size = 200;
 
 // One group of a header batch, in one transaction: every header's rows under a savepoint followed
 // by its address-book harvest, then the new messages' full-text rows (last, so that the index

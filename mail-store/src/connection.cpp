@@ -15,6 +15,10 @@ namespace {
 constexpr int busy_timeout_ms = 5000;
 // The engine's default size of the journal that starts a checkpoint.
 constexpr int checkpoint_pages = 1000;
+// The size that makes a checkpoint due while checkpoints are held back. Such a checkpoint runs in
+// a lock hold of its own, and most of it is the two syncs, whose time grows with the pages
+// written back: at half the default, that hold stays near the short holds of the writes.
+constexpr int held_back_checkpoint_pages = 500;
 
 }  // namespace
 
@@ -41,11 +45,11 @@ std::expected<Connection, StoreError> Connection::open(const std::filesystem::pa
 
 int Connection::on_journal_commit(void* checkpoints, sqlite3* db, const char* schema, int pages) {
     auto& state = *static_cast<Checkpoints*>(checkpoints);
-    if (pages < checkpoint_pages) return SQLITE_OK;
     if (state.held_back) {
-        state.due = true;
+        if (pages >= held_back_checkpoint_pages) state.due = true;
         return SQLITE_OK;
     }
+    if (pages < checkpoint_pages) return SQLITE_OK;
     (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }

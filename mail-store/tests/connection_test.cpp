@@ -54,22 +54,36 @@ TEST_F(StoreTest, FailedCommitLeavesNoTransactionOpen) {
 TEST_F(StoreTest, ACheckpointHeldBackWaitsForItsOwnCall) {
     // The database file grows when a checkpoint writes the journal's new pages into it.
     const auto file_size = [&] { return std::filesystem::file_size(path); };
-    const auto fill = [&](const char* prefix) {
-        exec_or_fail(store, std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                                        "INSERT INTO settings (key, value) SELECT '") +
-                                prefix + "' || i, printf('%.4000c', 'x') FROM n");
+    const auto fill = [&](const char* prefix, int rows) {
+        exec_or_fail(store, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                std::to_string(rows) + ") INSERT INTO settings (key, value) SELECT '" + prefix +
+                                "' || i, printf('%.4000c', 'x') FROM n");
     };
     const auto before = file_size();
     store.hold_back_checkpoints(true);
-    fill("a");
+    fill("a", 1500);
     EXPECT_EQ(file_size(), before);
     store.hold_back_checkpoints(false);
     store.run_due_checkpoint();
     const auto checkpointed = file_size();
     EXPECT_GT(checkpointed, before + 1500 * 4000);
 
-    fill("b");  // not held back: the commit runs the checkpoint itself
-    EXPECT_GT(file_size(), checkpointed + 1500 * 4000);
+    fill("b", 1500);  // not held back: the commit runs the checkpoint itself
+    const auto by_commit = file_size();
+    EXPECT_GT(by_commit, checkpointed + 1500 * 4000);
+
+    // A journal of 700 pages is under the engine's size, but held back it is a checkpoint's worth,
+    // so that the checkpoint's own hold stays short.
+    store.hold_back_checkpoints(true);
+    fill("c", 700);
+    store.hold_back_checkpoints(false);
+    EXPECT_EQ(file_size(), by_commit);
+    store.run_due_checkpoint();
+    const auto held_back_700 = file_size();
+    EXPECT_GT(held_back_700, by_commit + 700 * 4000);
+    fill("d", 700);
+    store.run_due_checkpoint();
+    EXPECT_EQ(file_size(), held_back_700);
 }
 
 TEST_F(StoreTest, CachedStatementsAreReusedAndComeBackReset) {

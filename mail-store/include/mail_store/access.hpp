@@ -64,7 +64,7 @@ Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore
 Access<MessageFlags> with_cache_load_message_flags(const SharedStore& store, std::int64_t message_id);
 Access<MessageLocation> with_cache_load_message_location(const SharedStore& store, std::int64_t message_id);
 // The flag refresh and the removal of vanished messages split a long list over transactions and
-// lock holds of about 20 ms of work each; all of it is committed when they return.
+// lock holds of about 5 ms of work each; all of it is committed when they return.
 Access<void> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
                                             std::span<const UidFlags> updates);
 Access<void> with_cache_delete_message_by_uid(const SharedStore& store, std::int64_t folder_id,

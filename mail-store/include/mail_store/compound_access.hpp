@@ -54,7 +54,7 @@ Access<SidebarData> with_cache_sidebar(const SharedStore& store);
 // Stores the fetched headers one by one, each followed by its address-book harvest (outside the
 // sent folder the sender counts as seen; in the sent folder every To and Cc counts as sent), then,
 // when the folder takes keywords, makes the messages' tags follow the server's keywords. The
-// headers go in groups, one transaction and one lock hold each (about 20 ms of work at most),
+// headers go in groups, one transaction and one lock hold each (about 10 ms of work at most),
 // every header under a savepoint: a failing header is undone alone, the ones before it stay
 // committed and the failure ends the batch. All headers are committed when this returns.
 Access<void> with_cache_store_headers(const SharedStore& store, std::span<const core::FetchedHeader> headers,
