@@ -404,10 +404,14 @@ describe('the calendar and contacts screens', () => {
     await fixture.until('the editor', 'return document.querySelector(".dlg .title")?.value === "Zahnarzt"');
     assert.match(await page('return document.querySelector("select.reminder").selectedOptions[0].textContent'), /45/);
     await typeInto('.dlg .title', ' Dr. Berg');
+    await fixture.until('the typed title', 'return document.querySelector(".dlg .title")?.value === "Zahnarzt Dr. Berg"');
     await press([Key.Enter], [Key.Control]);
+    // The previous step's "Termin gespeichert" may still be on screen, so the fake is asked
+    // until the change arrives rather than trusting the notice alone.
+    const dentist = await waitFor('the new title at the fake', async () =>
+      (await fixture.served('google')).events.primary.find((event) => event.id === 'dentist' && event.summary === 'Zahnarzt Dr. Berg'),
+    );
     await noticeShown('Termin gespeichert');
-    const dentist = (await fixture.served('google')).events.primary.find((event) => event.id === 'dentist');
-    assert.equal(dentist.summary, 'Zahnarzt Dr. Berg');
     assert.deepEqual(dentist.reminders, { useDefault: false, overrides: [{ method: 'popup', minutes: 45 }] });
     await press([Key.Escape]);
   });

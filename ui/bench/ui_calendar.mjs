@@ -104,6 +104,10 @@ function benchData({ full }) {
 
 // In the page: the key event, then the time until the second animation frame after the new
 // period's events are on screen (its title changed and its events applied, the load mark gone).
+// Also where that time went: until the events are in the page's tree (script: the key's handling,
+// the round trip, the rendering into the tree), the style and layout of that tree (forced at once,
+// which the frame would otherwise do; no work is added), and from there to the second frame
+// (painting, and the wait for the frames).
 const switchPeriod = `
   const [key, done] = arguments;
   const view = document.querySelector('.calendar');
@@ -112,11 +116,19 @@ const switchPeriod = `
   const settled = () => title() !== before && view.querySelector('.spin') === null;
   const start = performance.now();
   document.body.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
-  const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - start)));
+  const finish = (inTree, laidOut) =>
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        const end = performance.now();
+        done({ total: end - start, script: inTree - start, layout: laidOut - inTree, frames: end - laidOut });
+      }),
+    );
   const observer = new MutationObserver(() => {
     if (!settled()) return;
     observer.disconnect();
-    finish();
+    const inTree = performance.now();
+    void document.body.offsetHeight;
+    finish(inTree, performance.now());
   });
   observer.observe(view, { childList: true, subtree: true, characterData: true });`;
 
@@ -214,7 +226,8 @@ async function measure({ full, layout }) {
     const measured = await app.session.executeAsync(alone, weekRanges(half));
     if (measured.failure) throw new Error(measured.failure);
     const asked = (await requests()) - quiet;
-    return { switches, dense, months, ...measured, shown, asked };
+    const totals = (list) => list.map((one) => one.total);
+    return { switches: totals(switches), parts: switches, dense: totals(dense), months: totals(months), ...measured, shown, asked };
   } finally {
     await fixture.stop?.();
   }
@@ -228,6 +241,8 @@ console.log(`ui_calendar: week switches, ${options.switches} (half forward, half
 console.log(`  ${total} events in one calendar (${full.shown} on screen in this week), plus a dense week of 400:`);
 console.log(`    key to second frame, 5,000 events           ${figures(full.switches)}`);
 console.log(`    key to second frame, empty calendar (floor)  ${figures(empty.switches)}`);
+const parts = (run) => ['script', 'layout', 'frames'].map((part) => quantile(run.parts.map((one) => one[part]), 0.5).toFixed(1)).join(' / ');
+console.log(`      of which p50 until in the tree / style and layout / to the second frame: ${parts(full)} ms (5,000 events), ${parts(empty)} ms (empty)`);
 console.log(`    events round trip alone, 5,000 events       ${figures(full.trips)}`);
 console.log(`    events round trip alone, empty calendar     ${figures(empty.trips)}`);
 console.log(`    layoutWeek alone for that week              ${figures(full.layouts)}`);

@@ -71,6 +71,15 @@ export class Profile {
   }
 }
 
+// Ending the session asks the app to quit but does not wait for it: on a busy machine it may still
+// hold its data folder when the next launch on the same profile starts, which then fails with
+// "the store is in use by another running Ombrelin".
+async function dataFolderReleased(profile) {
+  const lock = join(profile.dataDir, 'ombrelin.lock');
+  if (!existsSync(lock)) return;
+  await waitFor('the app to release its data folder', async () => (await run('flock', ['-n', lock, 'true'])).code === 0);
+}
+
 // The app under a WebDriver session: `session` drives it; `close` ends session and driver.
 export async function launchWithDriver({ binary = binaries.check, profile, display, env = {}, args = [] }) {
   const logFile = profile.nextLogFile();
@@ -85,6 +94,7 @@ export async function launchWithDriver({ binary = binaries.check, profile, displ
       async close() {
         await session.end().catch(() => {});
         await driver.stop();
+        await dataFolderReleased(profile);
       },
     };
   } catch (error) {
