@@ -1,6 +1,7 @@
 // ui_mail: the mail screens on a large store, in the release program under its own Xvfb.
 //
 //   ui_mail [--pages N] [--messages M] [--opens K]
+//   (--pages 0: only the openings)
 //
 // The store is the benchmarks' generated store of 400,000 messages (made once in
 // $OMBRELIN_BENCH_DIR, default build/bench/data; --messages makes a smaller one), whose biggest
@@ -279,57 +280,62 @@ async function openingFigures(rounds) {
   }
 }
 
-const profile = await Profile.create('ombrelin-ui-mail');
-const display = await startDisplay();
-mkdirSync(profile.dataDir, { recursive: true });
-const made = await run(storeTool, [benchData, String(options.messages), join(profile.dataDir, 'ombrelin.db'), String(await freePort())]);
-if (made.code !== 0) throw new Error(made.output);
-const { big_inbox: inbox } = JSON.parse(made.output.trim().split('\n').at(-1));
-const app = await launchWithDriver({ binary: process.env.OMBRELIN_APP, profile, display });
-try {
-  const { session } = app;
-  await waitFor('the first syncs to fail', () =>
-    session.execute('return document.querySelectorAll(".acct .error").length === document.querySelectorAll(".acct").length && document.querySelectorAll(".acct").length > 0'),
-    { limit: 120000, interval: 250 },
-  );
-  await session.execute(`
-    const row = [...document.querySelectorAll('.acct')][0].querySelector('.frow .sub');
-    row.click();`);
-  await waitFor('the inbox list', () => session.execute('return document.querySelectorAll(".list .row").length > 0'), { limit: 60000 });
+// The large store's part; --pages 0 leaves it out (only the openings).
+async function scrollingFigures() {
+  const profile = await Profile.create('ombrelin-ui-mail');
+  const display = await startDisplay();
+  mkdirSync(profile.dataDir, { recursive: true });
+  const made = await run(storeTool, [benchData, String(options.messages), join(profile.dataDir, 'ombrelin.db'), String(await freePort())]);
+  if (made.code !== 0) throw new Error(made.output);
+  const { big_inbox: inbox } = JSON.parse(made.output.trim().split('\n').at(-1));
+  const app = await launchWithDriver({ binary: process.env.OMBRELIN_APP, profile, display });
+  try {
+    const { session } = app;
+    await waitFor('the first syncs to fail', () =>
+      session.execute('return document.querySelectorAll(".acct .error").length === document.querySelectorAll(".acct").length && document.querySelectorAll(".acct").length > 0'),
+      { limit: 120000, interval: 250 },
+    );
+    await session.execute(`
+      const row = [...document.querySelectorAll('.acct')][0].querySelector('.frow .sub');
+      row.click();`);
+    await waitFor('the inbox list', () => session.execute('return document.querySelectorAll(".list .row").length > 0'), { limit: 60000 });
 
-  const scrolls = [];
-  let reload = null;
-  for (let page = 1; page <= options.pages; page++) {
-    const result = await session.executeAsync(scrollPage);
-    scrolls.push(result.ms);
-    if (page === Math.min(100, options.pages)) reload = { ...(await session.executeAsync(refresh)), load: loadAverage() };
-  }
-  const pss = webProcessPss(display);
-  const painting = [];
-  for (let i = 0; i < 30; i++) painting.push(await session.executeAsync(paintOnly));
-  const trips = await session.executeAsync(roundTrips, inbox, options.pages + 1);
-  if (trips.failure) throw new Error(trips.failure);
+    const scrolls = [];
+    let reload = null;
+    for (let page = 1; page <= options.pages; page++) {
+      const result = await session.executeAsync(scrollPage);
+      scrolls.push(result.ms);
+      if (page === Math.min(100, options.pages)) reload = { ...(await session.executeAsync(refresh)), load: loadAverage() };
+    }
+    const pss = webProcessPss(display);
+    const painting = [];
+    for (let i = 0; i < 30; i++) painting.push(await session.executeAsync(paintOnly));
+    const trips = await session.executeAsync(roundTrips, inbox, options.pages + 1);
+    if (trips.failure) throw new Error(trips.failure);
 
-  console.log(`ui_mail: the ${options.messages / 2}-message inbox of a ${options.messages}-message store, load average ${loadAverage()}`);
-  console.log('  ms per page (scroll to painted rows / messages alone)     median     p95     max');
-  for (const [from, to] of [[1, 10], [100, 110], [290, 300]]) {
-    if (to > scrolls.length) continue;
-    // Page k of the scroll fetches the list's page k + 1.
-    console.log(`  pages ${`${from}-${to}`.padEnd(8)} scroll and paint              ${stats(scrolls.slice(from - 1, to))}`);
-    console.log(`  pages ${`${from}-${to}`.padEnd(8)} messages round trip           ${stats(trips.slice(from, to + 1))}`);
+    console.log(`ui_mail: the ${options.messages / 2}-message inbox of a ${options.messages}-message store, load average ${loadAverage()}`);
+    console.log('  ms per page (scroll to painted rows / messages alone)     median     p95     max');
+    for (const [from, to] of [[1, 10], [100, 110], [290, 300]]) {
+      if (to > scrolls.length) continue;
+      // Page k of the scroll fetches the list's page k + 1.
+      console.log(`  pages ${`${from}-${to}`.padEnd(8)} scroll and paint              ${stats(scrolls.slice(from - 1, to))}`);
+      console.log(`  pages ${`${from}-${to}`.padEnd(8)} messages round trip           ${stats(trips.slice(from, to + 1))}`);
+    }
+    console.log(`  all pages      scroll and paint              ${stats(scrolls)}`);
+    console.log(`  all pages      messages round trip           ${stats(trips)}`);
+    console.log(`  jump of 5,000 px, new rows, nothing fetched  ${stats(painting.flatMap((p) => [p.jump, p.back]))}`);
+    console.log(`  1 px scroll, nothing new to draw             ${stats(painting.map((p) => p.pixel))}`);
+    console.log(`  a frame with nothing changed                 ${stats(painting.map((p) => p.idle))}`);
+    console.log(`  coalesced refresh, the loaded messages read again in ${reload.pages} pages: ${reload.ms.toFixed(1)} ms (load average ${reload.load})`);
+    console.log(`  web process PSS after ${options.pages * 100} rows: ${(pss / 1024).toFixed(1)} MiB`);
+  } finally {
+    await app.close();
+    await display.stop();
+    profile.remove();
   }
-  console.log(`  all pages      scroll and paint              ${stats(scrolls)}`);
-  console.log(`  all pages      messages round trip           ${stats(trips)}`);
-  console.log(`  jump of 5,000 px, new rows, nothing fetched  ${stats(painting.flatMap((p) => [p.jump, p.back]))}`);
-  console.log(`  1 px scroll, nothing new to draw             ${stats(painting.map((p) => p.pixel))}`);
-  console.log(`  a frame with nothing changed                 ${stats(painting.map((p) => p.idle))}`);
-  console.log(`  coalesced refresh, the loaded messages read again in ${reload.pages} pages: ${reload.ms.toFixed(1)} ms (load average ${reload.load})`);
-  console.log(`  web process PSS after ${options.pages * 100} rows: ${(pss / 1024).toFixed(1)} MiB`);
-} finally {
-  await app.close();
-  await display.stop();
-  profile.remove();
 }
+
+if (options.pages > 0) await scrollingFigures();
 
 const opened = await openingFigures(options.opens);
 console.log(`ui_mail: opening messages from a loopback Dovecot, ${options.opens} of each kind, load average ${loadAverage()}`);

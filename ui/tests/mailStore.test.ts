@@ -345,8 +345,18 @@ describe('selection', () => {
     await settle();
     shell.release(shell.waiting('thread')[0], [message(1, { thread_id: 7 })]);
     await settle();
-    expect(shell.callsOf('open_message').map((call) => call.args.id)).toEqual([3]);
     expect([store.selectedId, store.opened?.id, store.thread]).toEqual([3, 3, []]);
+  });
+
+  test('the message is read while its thread is, and shown with its thread', async () => {
+    shell.hold('thread');
+    void store.select(1);
+    await settle();
+    expect(shell.commands()).toEqual(['thread', 'open_message']);
+    expect(store.opened).toBeNull();
+    shell.release(shell.waiting('thread')[0], [message(2, { thread_id: 7 }), message(1, { thread_id: 7 })]);
+    await settle();
+    expect([store.opened?.id, ids(store.thread)]).toEqual([1, [2, 1]]);
   });
 
   test('an opened message whose selection moved on is dropped, also when it failed', async () => {

@@ -389,9 +389,14 @@ export class MailStore {
     }
     const msg = this.#list.get(id);
     let thread: MessageSummary[] = [];
-    if (msg?.thread_id != null) {
+    const reading = msg?.thread_id != null ? api.thread(msg.thread_id) : null;
+    // The message is read while its thread is: one round trip's wait instead of two. An answer
+    // that comes after the selection moved on is dropped below or in `openMessage`.
+    const opening = api.open(id, false);
+    opening.catch(() => {});
+    if (reading) {
       try {
-        thread = await api.thread(msg.thread_id);
+        thread = await reading;
       } catch {
         // A thread that cannot be read counts as empty.
       }
@@ -399,15 +404,16 @@ export class MailStore {
       if (request !== this.#selectRequest) return;
     }
     this.thread = thread;
-    await this.openMessage(id, false);
+    await this.openMessage(id, false, opening);
   }
 
-  async openMessage(id: number, allowRemoteOnce: boolean): Promise<void> {
+  // `opening`: the `open_message` answer when the call was already made.
+  async openMessage(id: number, allowRemoteOnce: boolean, opening?: Promise<OpenedMessage>): Promise<void> {
     const request = ++this.#openRequest;
     const current = () =>
       request === this.#openRequest && (this.selectedId === id || this.thread.some((member) => member.id === id));
     try {
-      const data = await api.open(id, allowRemoteOnce);
+      const data = await (opening ?? api.open(id, allowRemoteOnce));
       if (!current()) return;
       this.opened = { id, data };
       const shown = this.#list.get(id) ?? this.thread.find((member) => member.id === id);
