@@ -365,6 +365,9 @@ describe('browsing and acting on mail', () => {
     // Minimise, maximise and close reach the window.
     await clickButton(session, '.titlebar', 'Maximieren');
     await waitFor('maximised', async () => (await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
+    // The app learns the new state from X events that may still wait in its queue; a bridge call
+    // answered through its main loop lets it read them before the next click toggles again.
+    await session.call('tags');
     await clickButton(session, '.titlebar', 'Maximieren');
     await waitFor('restored', async () => !(await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
     // The real pointer for the last two: the window goes away under the click (the driver's own
