@@ -1,7 +1,7 @@
 // ui_mail: the mail screens on a large store, in the release program under its own Xvfb.
 //
 //   ui_mail [--pages N] [--messages M] [--opens K]
-//   (--pages 0: only the openings)
+//   (--pages 0: only the openings; --opens 0: only the scrolling)
 //
 // The store is the benchmarks' generated store of 400,000 messages (made once in
 // $OMBRELIN_BENCH_DIR, default build/bench/data; --messages makes a smaller one), whose biggest
@@ -337,12 +337,14 @@ async function scrollingFigures() {
 
 if (options.pages > 0) await scrollingFigures();
 
-const opened = await openingFigures(options.opens);
-console.log(`ui_mail: opening messages from a loopback Dovecot, ${options.opens} of each kind, load average ${loadAverage()}`);
-console.log('  ms, click to loaded and sized frame                 median     p95     max');
-for (const figure of opened) {
-  console.log(`  ${figure.label.padEnd(12)} body fetched from Dovecot       ${stats(figure.fetched)}`);
-  console.log(`  ${figure.label.padEnd(12)} body stored                     ${stats(figure.stored)}`);
-  console.log(`  ${figure.label.padEnd(12)} open_message alone (stored)     ${stats(figure.alone)}`);
+if (options.opens > 0) {
+  const opened = await openingFigures(options.opens);
+  console.log(`ui_mail: opening messages from a loopback Dovecot, ${options.opens} of each kind, load average ${loadAverage()}`);
+  console.log('  ms, click to loaded and sized frame                 median     p95     max');
+  for (const figure of opened) {
+    console.log(`  ${figure.label.padEnd(12)} body fetched from Dovecot       ${stats(figure.fetched)}`);
+    console.log(`  ${figure.label.padEnd(12)} body stored                     ${stats(figure.stored)}`);
+    console.log(`  ${figure.label.padEnd(12)} open_message alone (stored)     ${stats(figure.alone)}`);
+  }
 }
 console.log('  goals: every page fetch and render under 16 ms; opening under 100 ms');
