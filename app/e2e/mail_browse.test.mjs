@@ -363,11 +363,12 @@ describe('browsing and acting on mail', () => {
     assert.deepEqual(await x.geometry(id), moved);
 
     // Minimise, maximise and close reach the window.
+    const narrow = await session.execute('return window.innerWidth');
     await clickButton(session, '.titlebar', 'Maximieren');
     await waitFor('maximised', async () => (await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
-    // The app learns the new state from X events that may still wait in its queue; a bridge call
-    // answered through its main loop lets it read them before the next click toggles again.
-    await session.call('tags');
+    // The driver clicks where it last found the button: until the page has been laid out at the
+    // new width, that is not where the button is drawn, and the click is lost.
+    await waitFor('the page at the maximised width', async () => (await session.execute('return window.innerWidth')) > narrow);
     await clickButton(session, '.titlebar', 'Maximieren');
     await waitFor('restored', async () => !(await x.states(id)).includes('_NET_WM_STATE_MAXIMIZED_VERT'));
     // The real pointer for the last two: the window goes away under the click (the driver's own
