@@ -112,14 +112,9 @@ export interface MonthWeek {
   rows: number;
 }
 
-// One week row of the month view: its bars (at most three rows shown) and per day the single-day
-// entries that fit below them, with the number of what is left out.
-export function monthWeek(days: Date[], events: CalendarEvent[]): MonthWeek {
-  return monthWeeks(days, events)[0];
-}
-
-// The month's week rows (`monthWeek` for every seven of `days`); the events are split into bars
-// and single-day entries once for all weeks.
+// The month view's week rows, one for every seven of `days`: each row's bars (at most three rows
+// shown) and per day the single-day entries that fit below them, with the number of what is left
+// out. The events are split into bars and single-day entries once for all weeks.
 export function monthWeeks(days: Date[], events: CalendarEvent[]): MonthWeek[] {
   const barEvents: CalendarEvent[] = [];
   const singleEvents: CalendarEvent[] = [];
