@@ -115,7 +115,7 @@ export async function launchTestBuild({ profile, display, settings, dbusAddress,
     args: [`--settings=${settings}`],
   });
   try {
-    await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app > .app") !== null'));
+    await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app:not([hidden]) > .app") !== null'));
   } catch (error) {
     await app.close();
     throw error;
