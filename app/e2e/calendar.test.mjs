@@ -38,13 +38,17 @@ describe('the calendar and contacts screens', () => {
     await fixture.app.session.click(element);
   }
 
-  // Clicks the first element matching `css` whose text contains `text`.
+  // Clicks the first element matching `css` whose text contains `text`. The element is first
+  // scrolled to the middle of its view: the driver would scroll it only to the edge, and an event
+  // at the bottom edge of the hours (the view opens at midnight's hours shortly after midnight)
+  // lies under a notice.
   async function clickText(css, text) {
     const found = await fixture.until(
       `"${text}" in ${css}`,
       `const [css, text] = arguments;
        const hit = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
        if (!hit) return null;
+       hit.scrollIntoView({ block: 'center', inline: 'nearest' });
        hit.setAttribute('data-e2e', 'target');
        return true;`,
       css,
