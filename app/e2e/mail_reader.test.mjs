@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { useMailApp } from './lib/mail_app.mjs';
 import { attachmentFiles, newsletterLinks, subjects } from './lib/mail.mjs';
-import { answerQuestion, button, clickAt, clickButton, frameLink, openAccountFolder, rowElement } from './lib/mail_page.mjs';
+import { answerQuestion, button, clickAt, clickButton, documentShown, frameLink, openAccountFolder, rowElement, shownFrame } from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
 
 describe('reading mail', () => {
@@ -17,21 +17,12 @@ describe('reading mail', () => {
 
   const readerText = () => session.execute('return document.querySelector(".reader").innerText');
   const note = () => session.execute('return document.querySelector(".reader .note")?.querySelector("span")?.textContent ?? null');
-  const frameHeight = () => session.execute('return document.querySelector(".reader iframe")?.getBoundingClientRect().height ?? null');
-  // The opened message's document once it has loaded into the frame.
-  const frameReady = (subject) =>
-    waitFor(`the document of ${subject}`, () =>
-      session.execute(
-        `const frame = document.querySelector('.reader iframe');
-         return frame?.contentDocument?.readyState === 'complete' && frame.contentDocument.body !== null;`,
-      ),
-    );
+  const frameHeight = () => session.execute(`return document.querySelector('${shownFrame}')?.getBoundingClientRect().height ?? null`);
   // Opens a message and waits for its document (unless an image of it is still on its way).
   const open = async (subject, { loaded = true } = {}) => {
     await session.click(await rowElement(session, subject));
     await waitFor(`the reader to show ${subject}`, async () => (await session.execute('return document.querySelector(".reader h2")?.textContent')) === subject);
-    if (loaded) await frameReady(subject);
-    else await waitFor(`the frame of ${subject}`, () => session.execute('return document.querySelector(".reader iframe")?.contentDocument?.body != null'));
+    await documentShown(session, subject, { loaded });
   };
   // Waits a moment for any request a document might still make, then gives the server's log.
   const settledRequests = async () => {
@@ -40,7 +31,8 @@ describe('reading mail', () => {
   };
   const imageLoaded = (name) =>
     session.execute(
-      'return [...document.querySelector(".reader iframe").contentDocument.images].some((img) => img.src.endsWith(arguments[0]) && img.complete && img.naturalWidth > 0)',
+      'return [...document.querySelector(arguments[0]).contentDocument.images].some((img) => img.src.endsWith(arguments[1]) && img.complete && img.naturalWidth > 0)',
+      shownFrame,
       name,
     );
 
@@ -55,9 +47,9 @@ describe('reading mail', () => {
     assert.match(await note(), /^\d+ externe Inhalte? blockiert$/);
     assert.deepEqual(await settledRequests(), [], 'a blocked document makes no request');
     assert.equal(await session.execute('return window.scriptRan ?? null'), null, 'no script of the document ran');
-    assert.equal(
-      await session.execute('return document.querySelector(".reader iframe").getAttribute("sandbox")'),
-      'allow-same-origin allow-popups',
+    assert.deepEqual(
+      await session.execute(`return [...document.querySelectorAll('.reader iframe')].map((frame) => frame.getAttribute('sandbox'))`),
+      ['allow-same-origin allow-popups'],
     );
 
     await open(subjects.oneImage);
@@ -168,9 +160,69 @@ describe('reading mail', () => {
     assert.deepEqual(new Set(reveals), new Set([downloads]));
   });
 
+  test('a document loads in a hidden, inert frame and then replaces the shown one; an earlier one never comes back', async () => {
+    await open(subjects.newsletter);
+    await rowElement(session, subjects.greek);
+    await rowElement(session, subjects.documents);
+    // In the page: every frame the reader gets is recorded as it appears (its fixed attributes,
+    // whether it is hidden and inert while another is shown) and when it becomes the shown one.
+    // The first new frame (for the first message) starts the second opening at once, so that the
+    // second document arrives while the first may still be loading.
+    const events = await session.executeAsync(
+      `const [first, second, done] = arguments;
+       const reader = document.querySelector('.reader');
+       const row = (subject) => [...document.querySelectorAll('.list .row')].find((r) => r.querySelector('.subject').textContent === subject);
+       const events = [];
+       const name = (frame) => (frame.srcdoc.includes('Anbei die Unterlagen') ? 'first' : frame.srcdoc.includes('Γεια σου') ? 'second' : 'other');
+       let clicked = false;
+       const observer = new MutationObserver((records) => {
+         for (const record of records) {
+           if (record.type === 'attributes' && !record.target.inert) events.push({ shown: name(record.target) });
+           for (const node of record.addedNodes) {
+             if (node.tagName !== 'IFRAME') continue;
+             const style = getComputedStyle(node);
+             events.push({
+               added: name(node),
+               attributes: [node.getAttribute('sandbox'), node.getAttribute('referrerpolicy'), node.title],
+               hidden: node.inert && style.visibility === 'hidden',
+               othersShown: reader.querySelectorAll('iframe:not([inert])').length,
+             });
+             if (!clicked) {
+               clicked = true;
+               row(second).click();
+             }
+           }
+         }
+         if (events.some((event) => event.shown === 'second')) {
+           observer.disconnect();
+           done(events);
+         }
+       });
+       observer.observe(reader, { childList: true, subtree: true, attributes: true, attributeFilter: ['inert'] });
+       setTimeout(() => done(events), 10000);
+       row(first).click();`,
+      subjects.documents,
+      subjects.greek,
+    );
+    await documentShown(session, subjects.greek);
+    assert.match(await session.execute(`return document.querySelector('${shownFrame}').contentDocument.body.textContent`), /Γεια σου Άννα!/);
+    const added = events.filter((event) => event.added);
+    assert.ok(added.some((event) => event.added === 'second'), JSON.stringify(events));
+    for (const event of added) {
+      assert.deepEqual(event.attributes, ['allow-same-origin allow-popups', 'no-referrer', 'E-Mail']);
+      assert.ok(event.hidden && event.othersShown === 1, `a new frame is hidden and inert while another is shown: ${JSON.stringify(event)}`);
+    }
+    const secondArrived = events.findIndex((event) => event.added === 'second');
+    assert.deepEqual(
+      events.slice(secondArrived).filter((event) => event.shown),
+      [{ shown: 'second' }],
+      `once the newer document arrived, only it is shown: ${JSON.stringify(events)}`,
+    );
+  });
+
   test('"Abdunkeln" only in the dark theme, inverting the document until pressed again', async () => {
     await open(subjects.newsletter);
-    const darkened = () => session.execute('return document.querySelector(".reader iframe").classList.contains("darken")');
+    const darkened = () => session.execute(`return document.querySelector('${shownFrame}').classList.contains('darken')`);
     assert.equal(await session.execute('return document.querySelector(".reader .paper-tools")'), null);
     await session.click(await session.find('.titlebar .theme'));
     await waitFor('dark', () => session.execute('return document.documentElement.dataset.theme === "dark"'));

@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import { useMailApp } from './lib/mail_app.mjs';
 import { subjects } from './lib/mail.mjs';
-import { clickButton, openAccountFolder, rowElement, screenPoint, screenshot } from './lib/mail_page.mjs';
+import { clickButton, documentShown, openAccountFolder, rowElement, screenPoint, screenshot, shownFrame } from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
 import { Key } from './lib/webdriver.mjs';
 
@@ -22,6 +22,7 @@ describe('the mail screens as pictures', () => {
     const open = async (subject) => {
       await session.click(await rowElement(session, subject));
       await waitFor(`the reader to show ${subject}`, () => session.execute('return document.querySelector(".reader h2")?.textContent === arguments[0]', subject));
+      await documentShown(session, subject);
       await sleep(400);
     };
     const rightClick = async (subject) => x.xdotool('mousemove', ...(await screenPoint(x, session, await rowElement(session, subject))), 'click', 3);
@@ -48,7 +49,7 @@ describe('the mail screens as pictures', () => {
       await open(subjects.newsletter);
       await clickButton(session, '.reader .note', 'Einmal laden');
       await waitFor('the images', () =>
-        session.execute('return [...document.querySelector(".reader iframe").contentDocument.images].every((img) => img.complete && img.naturalWidth > 0)'),
+        session.execute('return [...document.querySelector(arguments[0]).contentDocument.images].every((img) => img.complete && img.naturalWidth > 0)', shownFrame),
       );
       await picture('message-html', theme);
       // A conversation and the blocked note.

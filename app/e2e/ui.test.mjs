@@ -24,7 +24,7 @@ async function launch(profile, display, env = {}) {
     display,
     env: { SPDLOG_LEVEL: 'info,app::command=debug', ...env },
   });
-  await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app > .app") !== null'));
+  await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app:not([hidden]) > .app") !== null'));
   return app;
 }
 

@@ -99,7 +99,10 @@ std::size_t comment_end(std::string_view html, std::size_t lt) {
     if (html.substr(text).starts_with(">")) return text + 1;
     if (html.substr(text).starts_with("->")) return text + 2;
     const std::size_t dashes = html.find("-->", text);
-    const std::size_t bang = html.find("--!>", text);
+    // "--!>" ends the comment only when it starts before the first "-->": looking for it further
+    // would read the rest of the input once per comment (most mail has no "--!>" at all).
+    const std::size_t searched = dashes == std::string_view::npos ? html.size() : dashes + 3;
+    const std::size_t bang = html.substr(0, searched).find("--!>", text);
     if (dashes == std::string_view::npos && bang == std::string_view::npos) return html.size();
     return dashes < bang ? dashes + 3 : bang + 4;
 }

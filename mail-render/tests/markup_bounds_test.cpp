@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace ombrelin::render {
 namespace {
@@ -35,6 +36,18 @@ TEST(BoundMarkup, TextAndCommentsAreLeftAsTheyAre) {
                                     "<title>" + many + "</title >", "<textarea>" + many + "</TEXTAREA>"}) {
         EXPECT_EQ(bound_markup(html), html) << html.substr(0, 40);
     }
+}
+
+// A comment ends at whichever of "-->" and "--!>" comes first: a select tag after it is markup
+// and removed; one inside it is text, whose '<' is written "&lt;" like any hidden one.
+TEST(BoundMarkup, ACommentEndsAtTheFirstOfItsTwoEndings) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<!-- a --!><select>x<!-- b -->", "<!-- a --!>x<!-- b -->"},
+        {"<!-- a --><select>x<!-- b --!>", "<!-- a -->x<!-- b --!>"},
+        {"<!-- <select> --!> y --> <select>z", "<!-- &lt;select> --!> y --> z"},
+        {"<!-- <select> --> y --!> <select>z", "<!-- &lt;select> --> y --!> z"},
+    };
+    for (const auto& [html, bounded] : cases) EXPECT_EQ(bound_markup(html), bounded) << html;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ import { dirname, join } from 'node:path';
 import { Profile, launchTestBuild, launchWithDriver } from '../../app/e2e/lib/app.mjs';
 import { startDisplay } from '../../app/e2e/lib/display.mjs';
 import { message } from '../../app/e2e/lib/mail.mjs';
+import { shownFrame } from '../../app/e2e/lib/mail_page.mjs';
 import { freePort, run, waitFor } from '../../app/e2e/lib/processes.mjs';
 import { startServers } from '../../app/e2e/lib/servers.mjs';
 
@@ -151,17 +152,17 @@ const refresh = `
   settled();`;
 
 // In the page: opens the drawn row with the given id by a click and gives the time until a new
-// document has loaded into the frame and the frame took its height (the frame after the load);
+// document has loaded into the shown frame and the frame took its height (the frame after the load);
 // then \`open_message\` alone. The click comes after two quiet frames, so that the work of
 // scrolling the row into view is not counted.
 const openRow = `
-  const [id, done] = arguments;
+  const [id, shownFrame, done] = arguments;
   const call = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.ombrelin.postMessage({ cmd, args }));
   const frames = (n) => new Promise((resolve) => (n === 0 ? resolve() : requestAnimationFrame(() => frames(n - 1).then(resolve))));
   let before = null;
   let start = 0;
   const check = () => {
-    const frame = document.querySelector('.reader iframe');
+    const frame = document.querySelector(shownFrame);
     const doc = frame?.contentDocument;
     if (!doc || doc === before || doc.readyState !== 'complete' || !doc.body) return requestAnimationFrame(check);
     requestAnimationFrame(() => setTimeout(async () => {
@@ -173,7 +174,7 @@ const openRow = `
   };
   frames(2).then(() => {
     const row = document.querySelector('.list .row[data-id="' + id + '"]');
-    before = document.querySelector('.reader iframe')?.contentDocument ?? null;
+    before = document.querySelector(shownFrame)?.contentDocument ?? null;
     start = performance.now();
     row.click();
     requestAnimationFrame(check);
@@ -262,11 +263,11 @@ async function openingFigures(rounds) {
     const figures = openedKinds.map((kind) => ({ label: kind.label, fetched: [], stored: [], alone: [] }));
     for (let round = 0; round < rounds; round++) {
       for (const [k, kind] of openedKinds.entries()) {
-        const fetched = await session.executeAsync(openRow, await drawnRow(`${kind.subject} ${round}`));
+        const fetched = await session.executeAsync(openRow, await drawnRow(`${kind.subject} ${round}`), shownFrame);
         figures[k].fetched.push(fetched.ms);
       }
       for (const [k, kind] of openedKinds.entries()) {
-        const stored = await session.executeAsync(openRow, await drawnRow(`${kind.subject} ${round}`));
+        const stored = await session.executeAsync(openRow, await drawnRow(`${kind.subject} ${round}`), shownFrame);
         figures[k].stored.push(stored.ms);
         figures[k].alone.push(stored.alone);
       }

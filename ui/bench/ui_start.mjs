@@ -6,10 +6,13 @@
 // accounts with 20 folders each (servers on a closed loopback port), and measures from the window
 // being shown (the shell's log mark "set-up done", right before it shows the window) to the first
 // frame painted after the sidebar answer was applied (the page's user-timing mark
-// "ombrelin:first-paint"), split into the page's request (the shell may load the page before it
-// shows the window: then it is negative), its load up to its script's start, the script up to
-// its first command, the sidebar, tags and messages round trips, and rendering. Then the Brotli
-// sizes (quality 11, window 22, as the shell embeds them) of the script and the style sheet.
+// "ombrelin:first-paint"; the page keeps its frame hidden until its text face has loaded, and the
+// mark waits for the frame to be shown, so it is the first frame that shows the sidebar), split
+// into the page's request (the shell may load the page before it shows the window: then it is
+// negative), its load up to its script's start, the script up to its first command, the sidebar,
+// tags and messages round trips, and rendering (from the sidebar's data in the page to that frame,
+// a wait for the text face included). Then the Brotli sizes (quality 11, window 22, as the shell
+// embeds them) of the script and the style sheet.
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';

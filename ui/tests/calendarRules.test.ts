@@ -7,7 +7,7 @@ import {
   eventColor,
   firstScrollTop,
   inHoursGrid,
-  monthWeek,
+  monthWeeks,
   nowLineTop,
   rangeDays,
   slotAt,
@@ -115,7 +115,7 @@ describe('the month budget', () => {
   const singles = (n: number) =>
     Array.from({ length: n }, (_, i) => timedEvent(100 + i, `2025-03-12T0${i + 1}:00`, `2025-03-12T0${i + 1}:30`));
   const bar = (id: number) => allDayEvent(id, '2025-03-11', '2025-03-14');
-  const wednesday = (events: ReturnType<typeof singles>) => monthWeek(week, events).days[2];
+  const wednesday = (events: ReturnType<typeof singles>) => monthWeeks(week, events)[0].days[2];
 
   test('three singles under one bar row: two shown and one more', () => {
     const cell = wednesday([bar(1), ...singles(3)]);
@@ -123,7 +123,7 @@ describe('the month budget', () => {
   });
 
   test('with three bar rows no single is shown, and the hidden bars of row 3 and beyond count', () => {
-    const result = monthWeek(week, [bar(1), bar(2), bar(3), bar(4), bar(5), ...singles(2)]);
+    const result = monthWeeks(week, [bar(1), bar(2), bar(3), bar(4), bar(5), ...singles(2)])[0];
     expect(result.rows).toBe(3);
     expect(result.bars.map((b) => b.event.id)).toEqual([1, 2, 3]);
     expect([result.days[2].singles, result.days[2].hidden]).toEqual([[], 4]);
@@ -131,14 +131,32 @@ describe('the month budget', () => {
   });
 
   test('a week without bars has no bar rows and room for three singles', () => {
-    const result = monthWeek(week, singles(4));
+    const result = monthWeeks(week, singles(4))[0];
     expect([result.rows, result.days[2].singles.length, result.days[2].hidden]).toEqual([0, 3, 1]);
   });
 
   test('a timed event across midnight is a bar over both days', () => {
-    const result = monthWeek(week, [timedEvent(1, '2025-03-12T22:00', '2025-03-13T02:00')]);
+    const result = monthWeeks(week, [timedEvent(1, '2025-03-12T22:00', '2025-03-13T02:00')])[0];
     expect(result.bars.map((b) => [b.from, b.to])).toEqual([[2, 3]]);
     expect(result.days.every((cell) => cell.singles.length === 0)).toBe(true);
+  });
+
+  test('two weeks: each row has its own bars and its own days, a bar across the weeks is cut in both', () => {
+    const days = rangeDays(day('2025-03-10'), day('2025-03-24'));
+    const rows = monthWeeks(days, [
+      allDayEvent(1, '2025-03-15', '2025-03-19'),
+      timedEvent(2, '2025-03-12T09:00', '2025-03-12T10:00'),
+      timedEvent(3, '2025-03-19T09:00', '2025-03-19T10:00'),
+    ]);
+    expect(rows.map((row) => row.bars.map((b) => [b.from, b.to, b.cutStart, b.cutEnd]))).toEqual([
+      [[5, 6, false, true]],
+      [[0, 1, true, false]],
+    ]);
+    expect(rows.map((row) => row.days.map((cell) => cell.singles.map((e) => e.id)))).toEqual([
+      [[], [], [2], [], [], [], []],
+      [[], [], [3], [], [], [], []],
+    ]);
+    expect(rows[1].days[0].day).toEqual(day('2025-03-17'));
   });
 });
 

@@ -14,6 +14,7 @@ import {
 } from '../src/lib/dates';
 import {
   eventOnDay,
+  eventsOnDays,
   eventWhenText,
   layoutAllDayBars,
   layoutDayColumn,
@@ -105,6 +106,20 @@ describe('reading events', () => {
     ['an all-day event on the day summer time starts', allDayEvent(1, '2025-03-30', '2025-03-31'), '2025-03-30', true],
   ])('eventOnDay: %s', (_name, event, day, expected) => {
     expect(eventOnDay(event, parseDateOnly(day))).toBe(expected);
+  });
+
+  test('eventsOnDays gives every day the events eventOnDay puts there, in their order', () => {
+    const events = [
+      timedEvent(1, '2025-03-29T22:00', '2025-03-30T03:00'),
+      allDayEvent(2, '2025-03-28', '2025-03-31'),
+      timedEvent(3, '2025-03-30T00:00', '2025-03-30T00:00'),
+      timedEvent(4, '2025-03-30T23:00', '2025-03-31T00:00'),
+      timedEvent(5, '2025-03-31T00:00', '2025-03-31T01:00'),
+    ];
+    const days = ['2025-03-28', '2025-03-29', '2025-03-30', '2025-03-31'].map(parseDateOnly);
+    const ids = eventsOnDays(events, days).map((list) => list.map((event) => event.id));
+    expect(ids).toEqual(days.map((day) => events.filter((event) => eventOnDay(event, day)).map((event) => event.id)));
+    expect(ids).toEqual([[2], [1, 2], [1, 2, 3, 4], [5]]);
   });
 
   test('titleOrUntitled', () => {

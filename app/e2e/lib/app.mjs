@@ -92,7 +92,9 @@ export async function launchWithDriver({ binary = binaries.check, profile, displ
       logFile,
       log: () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : ''),
       async close() {
-        await session.end().catch(() => {});
+        await session.end().catch((error) => {
+          if (['TimeoutError', 'AbortError'].includes(error.name)) console.error(`the WebDriver session did not end within 15 s; the app's log:\n${this.log().slice(-4000)}`);
+        });
         await driver.stop();
         await dataFolderReleased(profile);
       },
@@ -115,7 +117,7 @@ export async function launchTestBuild({ profile, display, settings, dbusAddress,
     args: [`--settings=${settings}`],
   });
   try {
-    await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app > .app") !== null'));
+    await waitFor('the page to mount', () => app.session.execute('return document.querySelector("#app:not([hidden]) > .app") !== null'));
   } catch (error) {
     await app.close();
     throw error;

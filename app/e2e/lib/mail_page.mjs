@@ -4,6 +4,24 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { run, sleep, waitFor } from './processes.mjs';
 
+// The reader's frame the user sees: a message's document loads in a second, inert frame until it
+// takes the place of the one shown.
+export const shownFrame = '.reader iframe:not([inert])';
+
+// Waits until the opened message's document is the shown one, with no other frame left, and it
+// has loaded (with `loaded` false: parsed, an image of it may still be on its way).
+export const documentShown = (session, subject, { loaded = true } = {}) =>
+  waitFor(`the document of ${subject}`, () =>
+    session.execute(
+      `const [selector, loaded] = arguments;
+       const frames = document.querySelectorAll('.reader iframe');
+       const doc = document.querySelector(selector)?.contentDocument;
+       return frames.length === 1 && doc?.URL === 'about:srcdoc' && doc.body !== null && (!loaded || doc.readyState === 'complete');`,
+      shownFrame,
+      loaded,
+    ),
+  );
+
 // The rows the list draws (it draws only those near the visible part), top to bottom.
 export function drawnRows(session) {
   return session.execute(`
@@ -134,7 +152,7 @@ export async function screenPoint(x, session, element, { dx = null, dy = null } 
 export function frameLink(session, text) {
   return session.execute(
     `const [text] = arguments;
-     const frame = document.querySelector('.reader iframe');
+     const frame = document.querySelector(arguments[1]);
      const link = [...frame.contentDocument.querySelectorAll('a')].find((a) => a.textContent === text);
      if (!link) return null;
      const scroller = document.querySelector('.reader .scroll');
@@ -147,6 +165,7 @@ export function frameLink(session, text) {
      scroller.scrollTop += at().y - (view.top + view.height / 2);
      return at();`,
     text,
+    shownFrame,
   );
 }
 

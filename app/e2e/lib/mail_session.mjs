@@ -40,7 +40,7 @@ export async function launchMailApp({ profile, display, servers, settings, langu
     args: [`--settings=${settings}`],
   });
   const { session } = app;
-  await waitFor('the page to mount', () => session.execute('return document.querySelector("#app > .app") !== null'));
+  await waitFor('the page to mount', () => session.execute('return document.querySelector("#app:not([hidden]) > .app") !== null'));
   const page = {
     present: (css) => session.execute('return document.querySelector(arguments[0]) !== null', css),
     text: (css) => session.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', css),

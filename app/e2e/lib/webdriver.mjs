@@ -34,11 +34,12 @@ export class Session {
     this.base = `${base}/session/${id}`;
   }
 
-  async command(method, path, body) {
+  async command(method, path, body, signal = undefined) {
     const response = await fetch(`${this.base}${path}`, {
       method,
       headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal,
     });
     const answer = await response.json();
     if (!response.ok) throw new WebDriverError(response.status, answer.value);
@@ -160,8 +161,10 @@ export class Session {
     );
   }
 
+  // The driver answers once the app has closed; an app that never does would otherwise hold the
+  // test until the fetch's own five-minute limit, with nothing said. The caller stops the driver.
   async end() {
-    await this.command('DELETE', '');
+    await this.command('DELETE', '', undefined, AbortSignal.timeout(15000));
   }
 }
 

@@ -2,7 +2,7 @@
 // mode, the geometry of the hours grid, the month cells' budget, the access banner and the keys.
 import { safeColor } from '../lib/colors';
 import { addDays, isoWeek } from '../lib/dates';
-import { eventOnDay, eventSpan, layoutAllDayBars, layoutDayColumn, spansDays, type AllDayBar, type DayBox } from '../lib/events';
+import { eventSpan, eventsOnDays, layoutAllDayBars, layoutDayColumn, spansDays, type AllDayBar, type DayBox } from '../lib/events';
 import type { DateFormats } from '../lib/format';
 import type { KeyPress } from '../lib/globalKeys';
 import type { CalMode } from '../lib/settings';
@@ -72,14 +72,12 @@ export function boxGeometry(box: DayBox): BoxGeometry {
 // where they are drawn.
 export function layoutWeek(events: CalendarEvent[], days: Date[]) {
   const split = splitWeekEvents(events);
+  const timedByDay = eventsOnDays(split.timed, days);
   return {
     allDay: layoutAllDayBars(split.allDay, days[0], days.length),
-    columns: days.map((day) => ({
+    columns: days.map((day, index) => ({
       day,
-      boxes: layoutDayColumn(
-        split.timed.filter((event) => eventOnDay(event, day)),
-        day,
-      ).map((box) => ({ ...box, geometry: boxGeometry(box) })),
+      boxes: layoutDayColumn(timedByDay[index], day).map((box) => ({ ...box, geometry: boxGeometry(box) })),
     })),
   };
 }
@@ -114,25 +112,30 @@ export interface MonthWeek {
   rows: number;
 }
 
-// One week row of the month view: its bars (at most three rows shown) and per day the single-day
-// entries that fit below them, with the number of what is left out.
-export function monthWeek(days: Date[], events: CalendarEvent[]): MonthWeek {
+// The month view's week rows, one for every seven of `days`: each row's bars (at most three rows
+// shown) and per day the single-day entries that fit below them, with the number of what is left
+// out. The events are split into bars and single-day entries once for all weeks.
+export function monthWeeks(days: Date[], events: CalendarEvent[]): MonthWeek[] {
   const barEvents: CalendarEvent[] = [];
   const singleEvents: CalendarEvent[] = [];
   for (const event of events) (spansDays(event) ? barEvents : singleEvents).push(event);
-  const layout = layoutAllDayBars(barEvents, days[0], days.length);
-  const rows = Math.min(layout.rows, 3);
-  const room = Math.max(0, 3 - rows);
-  return {
-    rows,
-    bars: layout.bars.filter((bar) => bar.row < 3),
-    days: days.map((day, index) => {
-      const all = singleEvents.filter((event) => eventOnDay(event, day));
-      const singles = all.slice(0, room);
-      const hiddenBars = layout.bars.filter((bar) => bar.row >= 3 && bar.from <= index && index <= bar.to).length;
-      return { day, index, singles, hidden: all.length - singles.length + hiddenBars };
-    }),
-  };
+  const singlesByDay = eventsOnDays(singleEvents, days);
+  return Array.from({ length: days.length / 7 }, (_, w) => {
+    const first = w * 7;
+    const layout = layoutAllDayBars(barEvents, days[first], 7);
+    const rows = Math.min(layout.rows, 3);
+    const room = Math.max(0, 3 - rows);
+    return {
+      rows,
+      bars: layout.bars.filter((bar) => bar.row < 3),
+      days: days.slice(first, first + 7).map((day, index) => {
+        const all = singlesByDay[first + index];
+        const singles = all.slice(0, room);
+        const hiddenBars = layout.bars.filter((bar) => bar.row >= 3 && bar.from <= index && index <= bar.to).length;
+        return { day, index, singles, hidden: all.length - singles.length + hiddenBars };
+      }),
+    };
+  });
 }
 
 // The colour of an event: its calendar's, else its account's, else the accent.

@@ -133,13 +133,34 @@ export const icons = {
 
 export type IconName = keyof typeof icons;
 
-export type IconShape = [tag: string, attributes: Record<string, string | undefined>];
+// The attributes each kind of element is drawn with; other kinds and attributes are left out.
+const drawnAttributes: Record<string, string[]> = {
+  path: ['d', 'fill', 'stroke'],
+  circle: ['cx', 'cy', 'r', 'fill', 'stroke'],
+  rect: ['x', 'y', 'width', 'height', 'rx', 'ry'],
+  line: ['x1', 'y1', 'x2', 'y2'],
+  polyline: ['points'],
+};
+const drawings = new Map<string, DocumentFragment>();
 
-// The drawing's elements with their attributes as text; none for an unknown name.
-export function iconNode(name: string): IconShape[] {
-  if (!Object.hasOwn(icons, name)) return [];
-  return (icons[name as IconName] as IconNode).map(([tag, attributes]) => [
-    tag,
-    Object.fromEntries(Object.entries(attributes).map(([key, value]) => [key, value === undefined ? undefined : String(value)])),
-  ]);
+// The drawing's elements, ready to go into an icon's SVG element; none for an unknown name. Each
+// drawing is built once and copied for every icon that shows it: the sidebar alone shows hundreds.
+export function iconDrawing(name: string): DocumentFragment {
+  let drawing = drawings.get(name);
+  if (!drawing) {
+    drawing = document.createDocumentFragment();
+    const node: IconNode = Object.hasOwn(icons, name) ? icons[name as IconName] : [];
+    for (const [tag, attributes] of node) {
+      const names = drawnAttributes[tag];
+      if (!names) continue;
+      const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
+      for (const attribute of names) {
+        const value = (attributes as Record<string, unknown>)[attribute];
+        if (value !== undefined && value !== null) element.setAttribute(attribute, String(value));
+      }
+      drawing.append(element);
+    }
+    drawings.set(name, drawing);
+  }
+  return drawing.cloneNode(true) as DocumentFragment;
 }

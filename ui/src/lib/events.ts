@@ -23,12 +23,31 @@ function lastInstant({ start, end }: EventSpan): Date {
 
 export function eventOnDay(event: CalendarEvent, day: Date): boolean {
   const span = eventSpan(event);
-  const dayStart = startOfDay(day);
-  const dayEnd = addDays(dayStart, 1);
-  const start = span.start.getTime();
-  const end = span.end.getTime();
-  if (start >= dayEnd.getTime()) return false;
-  return end > dayStart.getTime() || (end === start && start >= dayStart.getTime());
+  return touchesDay(span.start.getTime(), span.end.getTime(), dayBounds(day));
+}
+
+// `eventOnDay` for many days at once: per day, the events that touch it, in their order. Each
+// event's time is read once, not once per day (a month is 42 days of a few hundred events).
+export function eventsOnDays(events: CalendarEvent[], days: Date[]): CalendarEvent[][] {
+  const spans = events.map((event) => {
+    const span = eventSpan(event);
+    return { event, start: span.start.getTime(), end: span.end.getTime() };
+  });
+  return days.map((day) => {
+    const bounds = dayBounds(day);
+    return spans.filter(({ start, end }) => touchesDay(start, end, bounds)).map(({ event }) => event);
+  });
+}
+
+function dayBounds(day: Date): { start: number; end: number } {
+  const start = startOfDay(day);
+  return { start: start.getTime(), end: addDays(start, 1).getTime() };
+}
+
+// An event of no length touches the day it lies in; any other touches the days it overlaps.
+function touchesDay(start: number, end: number, day: { start: number; end: number }): boolean {
+  if (start >= day.end) return false;
+  return end > day.start || (end === start && start >= day.start);
 }
 
 export function spansDays(event: CalendarEvent): boolean {

@@ -16,9 +16,23 @@ export function timed<T>(name: string, promise: Promise<T>): Promise<T> {
   return promise.finally(() => startupMark(`${name}:end`));
 }
 
-// After the next frame has been painted: requestAnimationFrame runs just before the paint, the
-// task queued from it just after.
+let shown = false;
+let paintAsked = false;
+
+// After the next frame has been painted once the frame is shown: requestAnimationFrame runs just
+// before the paint, the task queued from it just after.
 export function markFirstPaint(): void {
   if (!available || marked.has('first-paint') || typeof requestAnimationFrame !== 'function') return;
+  if (!shown) {
+    paintAsked = true;
+    return;
+  }
   requestAnimationFrame(() => setTimeout(() => startupMark('first-paint')));
+}
+
+// The page's frame is on screen from now on; a first paint asked for before is marked after the
+// next frame.
+export function frameShown(): void {
+  shown = true;
+  if (paintAsked) markFirstPaint();
 }
