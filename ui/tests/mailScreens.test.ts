@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { folderRows } from '../src/lib/folderRows';
 import { decideLink, hostOf, resolveHref } from '../src/lib/links';
-import { entriesBetween, headingHeight, layoutList, nearEnd, rowHeight, scrollToShow } from '../src/lib/listLayout';
+import { entriesBetween, headingHeight, ListLayouter, nearEnd, rowHeight, scrollToShow, type ListEntry } from '../src/lib/listLayout';
 import {
   attachmentExtension,
   folderLabel,
@@ -324,15 +324,19 @@ describe('the folder tree rows', () => {
 
 describe('the list geometry', () => {
   const day = (n: number) => new Date(2025, 2, n, 12).toISOString();
-  const rows = [day(10), day(10), day(9), day(7), day(7)].map((date, i) => ({ id: i, date }));
-  const layout = layoutList(
-    rows,
-    (row) => row.date,
-    (row) => new Date(row.date).setHours(0, 0, 0, 0),
-  );
+  type TestRow = { id: number; date: string };
+  const layouter = () =>
+    new ListLayouter<TestRow>(
+      (row) => row.id,
+      (row) => row.date,
+      (row) => new Date(row.date).setHours(0, 0, 0, 0),
+    );
+  const rows = [day(10), day(10), day(9), day(7), day(7)].map((date, i) => ({ id: 10 + i, date }));
+  const layout = layouter().layout(rows);
+  const named = (entries: ListEntry[]) => entries.map((entry) => (entry.kind === 'day' ? 'day' : `${entry.index}:${entry.id}`));
 
   test('a heading before the first row and before each row of another day', () => {
-    expect(layout.entries.map((entry) => (entry.kind === 'day' ? 'day' : entry.row.id))).toEqual(['day', 0, 1, 'day', 2, 'day', 3, 4]);
+    expect(named(layout.entries)).toEqual(['day', '0:10', '1:11', 'day', '2:12', 'day', '3:13', '4:14']);
     expect(layout.entries.map((entry) => entry.top)).toEqual([
       0,
       headingHeight,
@@ -344,6 +348,23 @@ describe('the list geometry', () => {
       3 * headingHeight + 4 * rowHeight,
     ]);
     expect(layout.height).toBe(3 * headingHeight + 5 * rowHeight);
+  });
+
+  test('appended rows continue the layout of the same array; another array starts again', () => {
+    const list = layouter();
+    const loaded = rows.slice(0, 3);
+    const first = list.layout(loaded);
+    const kept = [...first.entries];
+    // The next page: one more row of the last day (no heading), then an older day.
+    loaded.push({ id: 20, date: day(9) }, { id: 21, date: day(5) });
+    const grown = list.layout(loaded);
+    expect(named(grown.entries)).toEqual(['day', '0:10', '1:11', 'day', '2:12', '3:20', 'day', '4:21']);
+    grown.entries.slice(0, kept.length).forEach((entry, i) => expect(entry).toBe(kept[i]));
+    expect(grown.height).toBe(3 * headingHeight + 5 * rowHeight);
+    // A reload gives a new array, which may differ anywhere.
+    const reloaded = list.layout([{ id: 30, date: day(9) }]);
+    expect(named(reloaded.entries)).toEqual(['day', '0:30']);
+    expect(reloaded.height).toBe(headingHeight + rowHeight);
   });
 
   test.each([

@@ -5,35 +5,59 @@
 export const rowHeight = 76;
 export const headingHeight = 30;
 
-export type ListEntry<Row> = { kind: 'day'; day: number; date: string; top: number } | { kind: 'row'; row: Row; top: number };
+// A row entry names its row by index and its representative message's id (the row's key).
+export type ListEntry = { kind: 'day'; day: number; date: string; top: number } | { kind: 'row'; index: number; id: number; top: number };
 
-export interface ListLayout<Row> {
-  entries: ListEntry<Row>[];
+export interface ListLayout {
+  entries: ListEntry[];
   height: number;
 }
 
-// Every row, preceded by a heading when its day differs from the previous row's.
-export function layoutList<Row>(rows: readonly Row[], dateOf: (row: Row) => string, dayOf: (row: Row) => number): ListLayout<Row> {
-  const entries: ListEntry<Row>[] = [];
-  let top = 0;
-  let previous: number | null = null;
-  for (const row of rows) {
-    const day = dayOf(row);
-    if (day !== previous) {
-      entries.push({ kind: 'day', day, date: dateOf(row), top });
-      top += headingHeight;
-      previous = day;
+// Every row, preceded by a heading when its day differs from the previous row's. The list only
+// grows at its end while it is the same array (a page appended; a row replaced in place keeps
+// its message's id and date), so a longer same array continues the layout where it stopped: a
+// page costs its own rows, not all the rows loaded before it. Any other array starts again.
+export class ListLayouter<Row> {
+  #rows: readonly Row[] | null = null;
+  #entries: ListEntry[] = [];
+  #laidOut = 0;
+  #previousDay: number | null = null;
+  #height = 0;
+
+  constructor(
+    private readonly idOf: (row: Row) => number,
+    private readonly dateOf: (row: Row) => string,
+    private readonly dayOf: (row: Row) => number,
+  ) {}
+
+  layout(rows: readonly Row[]): ListLayout {
+    if (rows !== this.#rows || rows.length < this.#laidOut) {
+      this.#rows = rows;
+      this.#entries = [];
+      this.#laidOut = 0;
+      this.#previousDay = null;
+      this.#height = 0;
     }
-    entries.push({ kind: 'row', row, top });
-    top += rowHeight;
+    for (let index = this.#laidOut; index < rows.length; index++) {
+      const row = rows[index];
+      const day = this.dayOf(row);
+      if (day !== this.#previousDay) {
+        this.#entries.push({ kind: 'day', day, date: this.dateOf(row), top: this.#height });
+        this.#height += headingHeight;
+        this.#previousDay = day;
+      }
+      this.#entries.push({ kind: 'row', index, id: this.idOf(row), top: this.#height });
+      this.#height += rowHeight;
+    }
+    this.#laidOut = rows.length;
+    return { entries: this.#entries, height: this.#height };
   }
-  return { entries, height: top };
 }
 
-const heightOf = (entry: ListEntry<unknown>) => (entry.kind === 'day' ? headingHeight : rowHeight);
+const heightOf = (entry: ListEntry) => (entry.kind === 'day' ? headingHeight : rowHeight);
 
 // The index range [start, end) of the entries that reach into [from, to).
-export function entriesBetween(entries: readonly ListEntry<unknown>[], from: number, to: number): [number, number] {
+export function entriesBetween(entries: readonly ListEntry[], from: number, to: number): [number, number] {
   let low = 0;
   let high = entries.length;
   while (low < high) {
