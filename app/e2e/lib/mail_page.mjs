@@ -2,7 +2,7 @@
 // a message through doveadm.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { run, sleep, waitFor } from './processes.mjs';
+import { sleep, waitFor } from './processes.mjs';
 
 // The reader's frame the user sees: a message's document loads in a second, inert frame until it
 // takes the place of the one shown.
@@ -208,9 +208,9 @@ export async function screenshot(x, name) {
 export async function answerQuestion(x, key) {
   const main = await x.findWindow();
   const box = await waitFor('the question box', async () => {
-    const result = await run('xdotool', ['search', '--onlyvisible', '--class', 'app.ombrelin.desktop'], { env: x.env });
-    const found = result.output.trim().split('\n').filter((id) => id && id !== main)[0];
-    if (!found) throw new Error(`windows of the app: ${result.output.trim().split('\n').join(' ')}; main ${main}`);
+    const ids = await x.windowIds(['--class', 'app.ombrelin.desktop']);
+    const found = ids.find((id) => id !== main);
+    if (!found) throw new Error(`windows of the app: ${ids.join(' ')}; main ${main}`);
     return found;
   });
   await x.activate(box);

@@ -22,17 +22,24 @@ export class X11 {
 
   // The id of the one visible window whose class is `windowClass`.
   async findWindow(windowClass = 'app.ombrelin.desktop') {
-    return waitFor(`a window of class ${windowClass}`, async () => {
-      const result = await run('xdotool', ['search', '--onlyvisible', '--class', windowClass], { env: this.env });
-      return result.output.trim().split('\n').filter(Boolean)[0];
-    });
+    return waitFor(`a window of class ${windowClass}`, () => this.searchWindow(['--class', windowClass]));
   }
 
   async findWindowByName(name) {
-    return waitFor(`a window named ${name}`, async () => {
-      const result = await run('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], { env: this.env });
-      return result.output.trim().split('\n').filter(Boolean)[0];
-    });
+    return waitFor(`a window named ${name}`, () => this.searchWindow(['--name', `^${name}$`]));
+  }
+
+  // The first window id a search prints.
+  async searchWindow(criteria) {
+    return (await this.windowIds(criteria))[0];
+  }
+
+  // The ids of the visible windows a search finds. Only a number is an id: a window that goes away
+  // while the search looks at it makes xdotool print an X error among its lines, and that text
+  // given to xwininfo as an id makes it wait for a click on a window instead.
+  async windowIds(criteria) {
+    const result = await run('xdotool', ['search', '--onlyvisible', ...criteria], { env: this.env });
+    return result.output.split('\n').map((line) => line.trim()).filter((line) => /^\d+$/.test(line));
   }
 
   // Outer geometry of a managed window: x, y, width, height.
