@@ -1,9 +1,15 @@
 import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { defineConfig } from 'vitest/config';
 
 // The unit tests' dates are Berlin's, with its changes to and from summer time.
 process.env.TZ = 'Europe/Berlin';
+
+// The icon set's licence notice heads the script: the minifier drops a comment together with the
+// statement it precedes, and the icons' statements are folded into others.
+const iconLicence = readFileSync(new URL('./src/components/icons.ts', import.meta.url), 'utf8').match(/^\/\*![\s\S]*?\*\//)?.[0];
+if (!iconLicence) throw new Error('src/components/icons.ts must start with its licence notice');
 
 // One page, one script module, one style sheet and the seven Inter files: the window shell embeds
 // exactly what lands in dist/, so nothing may be split, inlined as data or copied from public/.
@@ -27,10 +33,13 @@ export default defineConfig(({ mode }) => ({
     cssCodeSplit: false,
     modulePreload: false,
     sourcemap: mode === 'development',
-    minify: mode !== 'development',
+    // Terser: about a tenth less script than the default minifier, before and after compression.
+    minify: mode === 'development' ? false : 'terser',
+    terserOptions: { ecma: 2020, module: true, compress: { passes: 2 }, format: { comments: /^!/ } },
     rollupOptions: {
       output: {
         inlineDynamicImports: true,
+        banner: iconLicence,
         // The style sheet is named after the entry, like the script.
         assetFileNames: (asset) =>
           asset.names.some((name) => name.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',

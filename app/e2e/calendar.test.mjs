@@ -133,7 +133,7 @@ describe('the calendar and contacts screens', () => {
           columnWidth: c.width,
           top: r.top - c.top,
           height: r.height,
-          classes: [...ev.classList].filter((name) => !name.startsWith('svelte-')),
+          classes: [...ev.classList].filter((name) => !name.startsWith('s-')),
         };
       });`);
 
@@ -188,7 +188,7 @@ describe('the calendar and contacts screens', () => {
       return [...document.querySelectorAll('.allday .adev')].map((bar) => ({
         title: bar.textContent.trim(),
         column: getComputedStyle(bar).gridColumnStart,
-        classes: [...bar.classList].filter((name) => !name.startsWith('svelte-')),
+        classes: [...bar.classList].filter((name) => !name.startsWith('s-')),
       }));`);
     const bar = (name) => bars.find((entry) => entry.title === name);
     assert.equal(bar('Messe')?.column, '5');

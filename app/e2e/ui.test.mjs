@@ -155,7 +155,7 @@ describe('the front end in the real app', () => {
         });
         assert.deepEqual(
           await app.session.execute(
-            'const t = document.querySelector(".toast"); return [t.getAttribute("role"), [...t.classList].filter((c) => !c.startsWith("svelte-")), t.textContent]',
+            'const t = document.querySelector(".toast"); return [t.getAttribute("role"), [...t.classList].filter((c) => !c.startsWith("s-")), t.textContent]',
           ),
           ['status', ['toast', 'error'], text],
         );

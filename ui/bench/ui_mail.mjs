@@ -292,6 +292,13 @@ async function scrollingFigures() {
   const app = await launchWithDriver({ binary: process.env.OMBRELIN_APP, profile, display });
   try {
     const { session } = app;
+    // A cycle that fails before the page listens for sync events leaves no mark on the accounts,
+    // and the next one starts two minutes later: one more cycle is asked for once the page is up.
+    await waitFor('the account blocks', () => session.execute('return document.querySelectorAll(".acct").length > 0'), { limit: 60000 });
+    const asked = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.ombrelin.postMessage({ cmd: 'sync_now', args: { account: null } }).then(() => done(null), (failure) => done(String(failure)));`);
+    if (asked !== null) throw new Error(`sync_now: ${asked}`);
     await waitFor('the first syncs to fail', () =>
       session.execute('return document.querySelectorAll(".acct .error").length === document.querySelectorAll(".acct").length && document.querySelectorAll(".acct").length > 0'),
       { limit: 120000, interval: 250 },
