@@ -11,8 +11,10 @@
 // into the page's request (the shell may load the page before it shows the window: then it is
 // negative), its load up to its script's start, the script up to its first command, the sidebar,
 // tags and messages round trips, and rendering (from the sidebar's data in the page to that frame,
-// a wait for the text face included). Then the Brotli sizes (quality 11, window 22, as the shell
-// embeds them) of the script and the style sheet.
+// a wait for the text face included); the rendering again in its parts: when the frame was shown
+// (its text face loaded), the sidebar's answer drawn into the tree, and the first frame's style,
+// layout and paint (from the later of the two). Then the Brotli sizes (quality 11, window 22, as
+// the shell embeds them) of the script and the style sheet.
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
@@ -75,6 +77,11 @@ async function measure(profile) {
       'tags round trip': span('tags:start', 'tags:end'),
       'messages round trip': span('messages:start', 'messages:end'),
       'rendering after the sidebar': span('sidebar-applied', 'first-paint'),
+      // Where the page's own time goes: its frame waits hidden for the text face; the sidebar's
+      // answer is drawn into the tree; then the first frame is styled, laid out and painted.
+      'frame shown (from the window shown)': at('frame-shown') - shown,
+      'sidebar answer drawn into the tree': span('sidebar:end', 'sidebar-applied'),
+      'first frame styled, laid out, painted': timing.marks['first-paint'] - Math.max(timing.marks['sidebar-applied'], timing.marks['frame-shown']),
     };
   } finally {
     await app.close();

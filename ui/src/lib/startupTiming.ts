@@ -34,5 +34,6 @@ export function markFirstPaint(): void {
 // next frame.
 export function frameShown(): void {
   shown = true;
+  startupMark('frame-shown');
   if (paintAsked) markFirstPaint();
 }
