@@ -91,7 +91,7 @@ describe('the calendar and contacts screens', () => {
     const box = await x.findWindowByName(boxTitle);
     await x.activate(box);
     const g = await x.geometry(box);
-    await x.tool('import', ['-window', box, join(shots ?? fixture.profile.home, 'question.png')]);
+    await x.screenshot(box, join(shots ?? fixture.profile.home, 'question.png'));
     await x.xdotool('mousemove', Math.round(g.x + g.width * 0.75), g.y + g.height - 18, 'click', 1);
   }
 
