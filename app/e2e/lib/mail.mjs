@@ -209,3 +209,34 @@ export function mailboxes(origin, now = Date.now()) {
     inbox: inboxFacts,
   };
 }
+
+// Bert's folder "Reisen": three messages that a search for `searchWord` ranks best match first,
+// so that their days go back and forth (two days ago, three days ago, two days ago, at noon and
+// in the morning of the machine's local days), with their subjects in that order.
+export const searchWord = 'Wanderkarte';
+export function alternatingDaysMail(now = Date.now()) {
+  const at = (daysAgo, hour) => {
+    const date = new Date(now);
+    date.setHours(hour, 0, 0, 0);
+    date.setDate(date.getDate() - daysAgo);
+    return date;
+  };
+  const filler = 'Wir treffen uns am Bahnhof und fahren dann gemeinsam mit dem Bus bis zum Parkplatz am Waldrand. ';
+  const list = [
+    { subject: `${searchWord} Harz`, text: `Die ${searchWord} liegt bei.`, date: at(2, 12) },
+    { subject: 'Route', text: `Bitte die ${searchWord} mitbringen.`, date: at(3, 12) },
+    { subject: 'Urlaubsplanung', text: `${filler.repeat(6)}Die ${searchWord} hat Jonas.`, date: at(2, 9) },
+  ];
+  return {
+    subjects: list.map((entry) => entry.subject),
+    mail: {
+      user: 'bert',
+      folder: 'Reisen',
+      messages: list.map(({ subject, text, date }, i) => ({
+        text: message({ id: `reisen-${i}@example.org`, from: people.jonas, to: [people.bert], subject, date, text }),
+        flags: 'S',
+        internal_date: Math.floor(date.getTime() / 1000),
+      })),
+    },
+  };
+}

@@ -5,8 +5,12 @@
 export const rowHeight = 76;
 export const headingHeight = 30;
 
-// A row entry names its row by index and its representative message's id (the row's key).
-export type ListEntry = { kind: 'day'; day: number; date: string; top: number } | { kind: 'row'; index: number; id: number; top: number };
+// A row entry names its row by index and its representative message's id (the row's key); a day
+// heading names the index of the row it heads. Search results come best match first, so one day
+// can head several runs of rows: a heading is told apart by its place, never by its day.
+export type ListEntry =
+  | { kind: 'day'; index: number; day: number; date: string; top: number }
+  | { kind: 'row'; index: number; id: number; top: number };
 
 export interface ListLayout {
   entries: ListEntry[];
@@ -42,7 +46,7 @@ export class ListLayouter<Row> {
       const row = rows[index];
       const day = this.dayOf(row);
       if (day !== this.#previousDay) {
-        this.#entries.push({ kind: 'day', day, date: this.dateOf(row), top: this.#height });
+        this.#entries.push({ kind: 'day', index, day, date: this.dateOf(row), top: this.#height });
         this.#height += headingHeight;
         this.#previousDay = day;
       }
@@ -81,3 +85,4 @@ export function scrollToShow(top: number, height: number, scrollTop: number, vie
 export function nearEnd(scrollTop: number, viewHeight: number, scrollHeight: number, reach = 400): boolean {
   return scrollTop + viewHeight > scrollHeight - reach;
 }
+
