@@ -16,6 +16,7 @@ import {
   openAccountFolder,
   rowElement,
   screenPoint,
+  screenshot,
   waitOnServer,
 } from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
@@ -117,6 +118,7 @@ describe('browsing and acting on mail', () => {
     const headings = entries.filter((entry) => typeof entry === 'string');
     assert.deepEqual(entries.map((entry) => typeof entry), ['string', 'number', 'string', 'number', 'string', 'number']);
     assert.ok(headings[0] === headings[2] && headings[0] !== headings[1], headings.join(' | '));
+    await screenshot(fixture.x, 'search-alternating-days');
     await session.press(['k'], [Key.Control]);
     await session.sendKeys(await session.find('.pal input'), '\uE003'.repeat(20));
     await press(Key.Enter);

@@ -4,14 +4,17 @@
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import MessageList from '../src/components/MessageList.svelte';
-import { dayHeading } from '../src/lib/format';
+import Reader from '../src/components/Reader.svelte';
+import { largeMarkup, markupLength } from '../src/lib/documentSize';
+import { dayHeading, fileSize } from '../src/lib/format';
 import { texts } from '../src/lib/texts';
-import type { MessageSummary } from '../src/lib/types';
+import type { AttachmentInfo, MessageSummary } from '../src/lib/types';
 import { mailStore } from '../src/stores/mail.svelte';
 import { message } from './support/records';
 import { freshShell, type ShellStandIn } from './support/shellStandIn';
 
 vi.mock('../src/shell', async () => (await import('./support/shellStandIn')).mockedShell);
+vi.mock('../src/components/MessageFrame.svelte', async () => await import('./support/FrameStandIn.svelte'));
 
 let shell: ShellStandIn;
 const mounted: { component: ReturnType<typeof mount>; target: HTMLElement }[] = [];
@@ -43,6 +46,7 @@ afterEach(() => {
     target.remove();
   }
   mailStore.query = null;
+  mailStore.opened = null;
 });
 
 // The list's entries top to bottom: a heading's text, or a row's id.
@@ -85,5 +89,92 @@ describe('the message list', () => {
       'Re: Angebot',
       'Angebot, neu',
     ]);
+  });
+});
+
+describe('the attachment list', () => {
+  const files: AttachmentInfo[] = Array.from({ length: 10_000 }, (_, i) => ({
+    index: i + 1,
+    filename: `teil-${i}.txt`,
+    mime_type: 'text/plain',
+    size: 100 + i,
+  }));
+  const shownFiles = (target: HTMLElement) =>
+    [...target.querySelectorAll<HTMLElement>('.encl .f')].map((row) => [row.querySelector('.nm')!.textContent, row.style.top]);
+
+  test('of a message of 10,000 parts draws the rows near the visible part, keeps the room of all, and saves the one clicked', async () => {
+    shell.answer('messages', [message(7)]);
+    shell.answer('save_attachment', '/home/anna/Downloads/teil-5000.txt');
+    shell.answer('shell:opener.reveal', null);
+    await mailStore.loadMessages(true);
+    mailStore.opened = { id: 7, data: { document: '<p>Teile</p>', blocked_remote: 0, remote_allowed: false, attachments: files } };
+    const target = render(Reader, {});
+    expect(target.querySelector('.encl .eh')!.textContent).toBe(`${texts.attachments} (10000)`);
+    const first = shownFiles(target);
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length).toBeLessThan(100);
+    expect(first.slice(0, 2)).toEqual([
+      ['teil-0.txt', '0px'],
+      ['teil-1.txt', '44px'],
+    ]);
+    expect(target.querySelector<HTMLElement>('.encl .files')!.style.height).toBe(`${10_000 * 44 - 6}px`);
+
+    // Scrolled to the middle of the list: the rows there are drawn, those at its start are not.
+    const box = target.querySelector<HTMLElement>('.encl .files')!;
+    box.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: -5000 * 44, width: 600, height: 10_000 * 44 });
+    target.querySelector('.scroll')!.dispatchEvent(new Event('scroll'));
+    flushSync();
+    const middle = shownFiles(target);
+    expect(middle.length).toBeLessThan(100);
+    expect(middle.map(([name]) => name)).toContain('teil-5000.txt');
+    expect(middle.map(([name]) => name)).not.toContain('teil-0.txt');
+    const row = [...target.querySelectorAll<HTMLElement>('.encl .f')].find((f) => f.querySelector('.nm')!.textContent === 'teil-5000.txt')!;
+    expect(row.style.top).toBe(`${5000 * 44}px`);
+    row.click();
+    await vi.waitFor(() => expect(shell.callsOf('shell:opener.reveal')).toHaveLength(1));
+    expect(shell.callsOf('save_attachment')[0].args).toEqual({ id: 7, index: 5001, filename: 'teil-5000.txt' });
+  });
+});
+
+describe('a very large document', () => {
+  const image = `<img src="data:image/png;base64,${'QUJD'.repeat(750_000)}">`;
+  const article = '<div><a href="https://example.org/a">Artikel</a> Neuigkeiten aus dem Verein.</div>\n';
+
+  test.each([
+    ['plain markup', '<p>Hallo</p>', 12],
+    ['an embedded image is not counted', `<p>Hallo</p>${image}`, 12 + '<img src="">'.length],
+    ['nor one in a style', `<div style="background:url(data:image/png;base64,QUJD)">x</div>`, '<div style="background:url()">x</div>'.length],
+  ])('markup length: %s', (_case, html, length) => {
+    expect(markupLength(html)).toBe(length);
+  });
+
+  async function openWith(document: string): Promise<HTMLElement> {
+    shell.answer('messages', [message(8)]);
+    await mailStore.loadMessages(true);
+    mailStore.opened = { id: 8, data: { document, blocked_remote: 0, remote_allowed: false, attachments: [] } };
+    return render(Reader, {});
+  }
+
+  test('is drawn only on request; an image of megabytes with little markup is drawn at once', async () => {
+    const huge = article.repeat(Math.ceil(largeMarkup / article.length) + 1);
+    const target = await openWith(huge);
+    expect(target.querySelector('.frame-stand-in')).toBeNull();
+    expect(target.querySelector('.note span')!.textContent).toBe(texts.tooLarge(fileSize(huge.length)));
+    (target.querySelector('.note button') as HTMLButtonElement).click();
+    flushSync();
+    expect(target.querySelector('.note')).toBeNull();
+    expect(target.querySelector<HTMLElement>('.paper .frame-stand-in')!.dataset.length).toBe(String(huge.length));
+
+    // Opening the message again, after another or none, asks again.
+    mailStore.opened = null;
+    flushSync();
+    mailStore.opened = { id: 8, data: { document: huge, blocked_remote: 0, remote_allowed: false, attachments: [] } };
+    flushSync();
+    expect(target.querySelector('.frame-stand-in')).toBeNull();
+
+    mailStore.opened = { id: 8, data: { document: `<p>Foto</p>${image}`, blocked_remote: 0, remote_allowed: false, attachments: [] } };
+    flushSync();
+    expect(target.querySelector('.note')).toBeNull();
+    expect(target.querySelector('.frame-stand-in')).not.toBeNull();
   });
 });

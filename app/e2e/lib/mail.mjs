@@ -240,3 +240,31 @@ export function alternatingDaysMail(now = Date.now()) {
     },
   };
 }
+
+// Anna's folder "Schwer": a message of `parts` attachments and an HTML message of about `htmlBytes`
+// bytes of markup, each costly to draw at once.
+export const heavySubjects = { parts: 'Viele Teile', html: 'Sehr großer Newsletter' };
+export function heavyMail({ parts = 2000, htmlBytes = 3_000_000, now = Date.now() } = {}) {
+  const date = (hours) => new Date(now - hours * 3_600_000);
+  const block = (i) => `<div class="p"><a href="https://example.org/artikel/${i}">Artikel ${i}</a> <span style="color:#553">Neuigkeiten aus dem Verein, Teil ${i}.</span></div>\n`;
+  let html = '<h1>Alle Neuigkeiten</h1>\n';
+  for (let i = 0; html.length < htmlBytes; i++) html += block(i);
+  const list = [
+    {
+      subject: heavySubjects.parts,
+      text: 'Alle Teile anbei.',
+      attachments: Array.from({ length: parts }, (_, i) => ({ filename: `Teil ${i + 1}.txt`, type: 'text/plain', bytes: Buffer.from(`Teil ${i + 1}`) })),
+      date: date(30),
+    },
+    { subject: heavySubjects.html, html, date: date(31) },
+  ];
+  return {
+    user: 'anna',
+    folder: 'Schwer',
+    messages: list.map((fields, i) => ({
+      text: message({ id: `schwer-${i}@example.org`, from: people.lena, to: [people.anna], ...fields }),
+      flags: 'S',
+      internal_date: Math.floor(fields.date.getTime() / 1000),
+    })),
+  };
+}

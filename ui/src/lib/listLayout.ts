@@ -86,3 +86,10 @@ export function nearEnd(scrollTop: number, viewHeight: number, scrollHeight: num
   return scrollTop + viewHeight > scrollHeight - reach;
 }
 
+// The index range [start, end) of `count` items placed `pitch` pixels apart from 0 that reach
+// into [from, to): what a list of equal items draws of itself.
+export function itemsBetween(count: number, pitch: number, from: number, to: number): [number, number] {
+  const start = Math.min(count, Math.max(0, Math.floor(from / pitch)));
+  const end = Math.min(count, Math.max(start, Math.ceil(to / pitch)));
+  return [start, end];
+}
