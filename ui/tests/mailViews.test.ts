@@ -143,9 +143,10 @@ describe('a very large document', () => {
   test.each([
     ['plain markup', '<p>Hallo</p>', 12],
     ['an embedded image is not counted', `<p>Hallo</p>${image}`, 12 + '<img src="">'.length],
-    ['nor one in a style', `<div style="background:url(data:image/png;base64,QUJD)">x</div>`, '<div style="background:url()">x</div>'.length],
+    ['text that looks like one counts', '<p>src="data:a/b,<b><i>x</i></b>"</p>', 'all'],
+    ['so does one outside an image', '<div style="background:url(data:image/png;base64,QUJD)">x</div>', 'all'],
   ])('markup length: %s', (_case, html, length) => {
-    expect(markupLength(html)).toBe(length);
+    expect(markupLength(html)).toBe(length === 'all' ? html.length : length);
   });
 
   async function openWith(document: string): Promise<HTMLElement> {
