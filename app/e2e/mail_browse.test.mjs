@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { useMailApp } from './lib/mail_app.mjs';
-import { mailboxes } from './lib/mail.mjs';
+import { alternatingDaysMail, mailboxes, searchWord } from './lib/mail.mjs';
 import {
   allRows,
   answerQuestion,
@@ -16,6 +16,7 @@ import {
   openAccountFolder,
   rowElement,
   screenPoint,
+  screenshot,
   waitOnServer,
 } from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
@@ -27,9 +28,10 @@ const threadMembers = facts.filter((fact) => fact.thread);
 const inboxRows = facts.filter((fact) => !fact.thread || fact === threadMembers[0]);
 const subjects = (list) => list.map((entry) => entry.subject);
 const idOf = (subject) => facts.find((fact) => fact.subject === subject).messageId;
+const alternating = alternatingDaysMail();
 
 describe('browsing and acting on mail', () => {
-  const fixture = useMailApp();
+  const fixture = useMailApp({ extraMail: [alternating.mail] });
   let session;
 
   const selected = async () => (await drawnRows(session)).filter((row) => row.picked).map((row) => row.subject);
@@ -92,6 +94,35 @@ describe('browsing and acting on mail', () => {
     assert.equal(await session.execute('return document.querySelector(".pal .items button .label").textContent'), '×  Suche: „Sommerfest“');
     await press(Key.Enter);
     await waitFor('the inbox again', async () => (await listHeader(session)).title === 'Posteingang');
+
+    // Search results come best match first, so their days can go back and forth: the list shows
+    // the search's rows, in its order, each under the heading of its own day.
+    const ranked = await waitFor(
+      'the search to find the mail of Reisen',
+      async () => {
+        const answer = await session.call('search', { query: searchWord, account: null });
+        return answer.value?.length === alternating.subjects.length ? answer.value : null;
+      },
+      { limit: 60000, interval: 250 },
+    );
+    assert.deepEqual(subjects(ranked), alternating.subjects, 'the days go back and forth');
+    await press('/');
+    await session.sendKeys(await session.find('.pal input'), searchWord);
+    await press(Key.Enter);
+    await waitFor('the results', async () => (await listHeader(session)).title === `Suche: „${searchWord}“`);
+    const entries = await session.execute(`
+      return [...document.querySelectorAll('.list .day, .list .row')]
+        .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+        .map((entry) => entry.classList.contains('row') ? Number(entry.dataset.id) : 'day ' + entry.textContent);`);
+    assert.deepEqual(entries.filter((entry) => typeof entry === 'number'), ranked.map((msg) => msg.id));
+    const headings = entries.filter((entry) => typeof entry === 'string');
+    assert.deepEqual(entries.map((entry) => typeof entry), ['string', 'number', 'string', 'number', 'string', 'number']);
+    assert.ok(headings[0] === headings[2] && headings[0] !== headings[1], headings.join(' | '));
+    await screenshot(fixture.x, 'search-alternating-days');
+    await session.press(['k'], [Key.Control]);
+    await session.sendKeys(await session.find('.pal input'), '\uE003'.repeat(20));
+    await press(Key.Enter);
+    await waitFor('the inbox after the second search', async () => (await listHeader(session)).title === 'Posteingang');
 
     // The folder tree: Projekte/2024/Q1 at depth 2; a collapsed parent survives a restart.
     const depths = () =>

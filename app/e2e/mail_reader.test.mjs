@@ -1,18 +1,29 @@
 // The reader in the real app against Dovecot: blocked remote content and the two ways to load it
 // (watched by the loopback image server's log), hostile HTML that runs nothing, the links of a
 // message through the desktop, attachments saved into Downloads and revealed, the frame's height,
-// and "Abdunkeln".
+// "Abdunkeln", and messages too big to draw at once: thousands of parts, a huge HTML document.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { useMailApp } from './lib/mail_app.mjs';
-import { attachmentFiles, newsletterLinks, subjects } from './lib/mail.mjs';
-import { answerQuestion, button, clickAt, clickButton, documentShown, frameLink, openAccountFolder, rowElement, shownFrame } from './lib/mail_page.mjs';
+import { attachmentFiles, heavyMail, heavySubjects, newsletterLinks, subjects } from './lib/mail.mjs';
+import {
+  answerQuestion,
+  button,
+  clickAt,
+  clickButton,
+  documentShown,
+  frameLink,
+  openAccountFolder,
+  rowElement,
+  screenshot,
+  shownFrame,
+} from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
 
 describe('reading mail', () => {
-  const fixture = useMailApp();
+  const fixture = useMailApp({ extraMail: [heavyMail({ parts: 2000, htmlBytes: 1_500_000 })] });
   let session;
 
   const readerText = () => session.execute('return document.querySelector(".reader").innerText');
@@ -237,5 +248,70 @@ describe('reading mail', () => {
     assert.equal(await session.execute('return document.querySelector(".reader .paper-tools")'), null);
     assert.ok((await readerText()).includes(subjects.oneImage));
     assert.ok(await button(session, '.reader', 'Antworten'));
+  });
+
+  test('thousands of parts and a huge HTML document: the window stays usable, what is drawn is bounded', async () => {
+    const downloads = join(fixture.profile.home, 'Downloads');
+    mkdirSync(downloads, { recursive: true });
+    await waitFor(
+      'the folder Schwer synced',
+      async () => (await session.call('sidebar')).value?.accounts[0].folders.find((folder) => folder.path === 'Schwer')?.total === 2,
+      { limit: 120000, interval: 250 },
+    );
+    await openAccountFolder(session, 0, 'Schwer');
+    // The page answers a script at its next frame: nothing holds its one thread for long.
+    const answers = () => session.executeAsync('requestAnimationFrame(() => arguments[0](true))');
+    const drawnFiles = () => session.execute('return [...document.querySelectorAll(".reader .encl .f .nm")].map((name) => name.textContent)');
+
+    await session.click(await rowElement(session, heavySubjects.parts));
+    await waitFor('the attachment list', () =>
+      session.execute('return document.querySelector(".reader .encl .eh")?.textContent === "Anhänge (2000)"'),
+    );
+    assert.equal(await answers(), true);
+    const first = await drawnFiles();
+    assert.ok(first.length > 0 && first.length < 200, `rows drawn at first: ${first.length}`);
+    assert.equal(first[0], 'Teil 1.txt');
+    await screenshot(fixture.x, 'many-parts-light');
+    // Scrolled to the end, the last rows are drawn and the first are gone; the last one saves.
+    await session.execute('const scroll = document.querySelector(".reader .scroll"); scroll.scrollTop = scroll.scrollHeight;');
+    await waitFor('the last rows', async () => (await drawnFiles()).includes('Teil 2000.txt'));
+    const last = await drawnFiles();
+    assert.ok(last.length < 200 && !last.includes('Teil 1.txt'), `rows drawn at the end: ${last.length}`);
+    await session.execute(
+      '[...document.querySelectorAll(".reader .encl .f")].find((f) => f.querySelector(".nm").textContent === "Teil 2000.txt").click()',
+    );
+    const saved = join(downloads, 'Teil 2000.txt');
+    await waitFor('the notice', () => session.execute('return document.querySelector(".toast")?.textContent === arguments[0]', `Gespeichert unter ${saved}`));
+    assert.equal(readFileSync(saved, 'utf8'), 'Teil 2000');
+
+    // The huge document waits for the request; until then no frame parses it.
+    await session.click(await rowElement(session, heavySubjects.html));
+    await waitFor('the note on the large message', async () =>
+      /^Diese Nachricht ist sehr groß \(1,\d MB\) und wird nicht automatisch angezeigt\.$/.test((await note()) ?? ''),
+    );
+    assert.equal(await answers(), true);
+    assert.equal(await session.execute('return document.querySelectorAll(".reader iframe").length'), 0);
+    // Pictures of both states in both themes, for people to look at.
+    const theme = async (name) => {
+      if ((await session.execute('return document.documentElement.dataset.theme')) === name) return;
+      await session.click(await session.find('.titlebar .theme'));
+      await waitFor(name, () => session.execute('return document.documentElement.dataset.theme === arguments[0]', name));
+    };
+    for (const name of ['light', 'dark']) {
+      await theme(name);
+      await sleep(500);
+      await screenshot(fixture.x, `large-message-${name}`);
+    }
+    await session.click(await rowElement(session, heavySubjects.parts));
+    await waitFor('the attachment list', () => session.execute('return document.querySelector(".reader .encl") !== null'));
+    await sleep(500);
+    await screenshot(fixture.x, 'many-parts-dark');
+    await theme('light');
+    await session.click(await rowElement(session, heavySubjects.html));
+    await waitFor('the note again', async () => /sehr groß/.test((await note()) ?? ''));
+    await clickButton(session, '.reader .note', 'Trotzdem anzeigen');
+    await documentShown(session, heavySubjects.html);
+    assert.match(await session.execute(`return document.querySelector('${shownFrame}').contentDocument.body.textContent.slice(0, 200)`), /Artikel 0/);
+    assert.equal(await answers(), true);
   });
 });

@@ -19,9 +19,9 @@ describe('the language choice', () => {
 });
 
 describe('the two tables', () => {
-  test('have the same keys in the same order, 220 of them', () => {
+  test('have the same keys in the same order, 222 of them', () => {
     expect(Object.keys(textsEn)).toEqual(Object.keys(textsDe));
-    expect(Object.keys(textsDe)).toHaveLength(220);
+    expect(Object.keys(textsDe)).toHaveLength(222);
   });
 
   test('have the same kind of entry under each key, the same group keys and list lengths', () => {

@@ -209,3 +209,62 @@ export function mailboxes(origin, now = Date.now()) {
     inbox: inboxFacts,
   };
 }
+
+// Bert's folder "Reisen": three messages that a search for `searchWord` ranks best match first,
+// so that their days go back and forth (two days ago, three days ago, two days ago, at noon and
+// in the morning of the machine's local days), with their subjects in that order.
+export const searchWord = 'Wanderkarte';
+export function alternatingDaysMail(now = Date.now()) {
+  const at = (daysAgo, hour) => {
+    const date = new Date(now);
+    date.setHours(hour, 0, 0, 0);
+    date.setDate(date.getDate() - daysAgo);
+    return date;
+  };
+  const filler = 'Wir treffen uns am Bahnhof und fahren dann gemeinsam mit dem Bus bis zum Parkplatz am Waldrand. ';
+  const list = [
+    { subject: `${searchWord} Harz`, text: `Die ${searchWord} liegt bei.`, date: at(2, 12) },
+    { subject: 'Route', text: `Bitte die ${searchWord} mitbringen.`, date: at(3, 12) },
+    { subject: 'Urlaubsplanung', text: `${filler.repeat(6)}Die ${searchWord} hat Jonas.`, date: at(2, 9) },
+  ];
+  return {
+    subjects: list.map((entry) => entry.subject),
+    mail: {
+      user: 'bert',
+      folder: 'Reisen',
+      messages: list.map(({ subject, text, date }, i) => ({
+        text: message({ id: `reisen-${i}@example.org`, from: people.jonas, to: [people.bert], subject, date, text }),
+        flags: 'S',
+        internal_date: Math.floor(date.getTime() / 1000),
+      })),
+    },
+  };
+}
+
+// Anna's folder "Schwer": a message of `parts` attachments and an HTML message of about `htmlBytes`
+// bytes of markup, each costly to draw at once.
+export const heavySubjects = { parts: 'Viele Teile', html: 'Sehr großer Newsletter' };
+export function heavyMail({ parts = 2000, htmlBytes = 3_000_000, now = Date.now() } = {}) {
+  const date = (hours) => new Date(now - hours * 3_600_000);
+  const block = (i) => `<div class="p"><a href="https://example.org/artikel/${i}">Artikel ${i}</a> <span style="color:#553">Neuigkeiten aus dem Verein, Teil ${i}.</span></div>\n`;
+  let html = '<h1>Alle Neuigkeiten</h1>\n';
+  for (let i = 0; html.length < htmlBytes; i++) html += block(i);
+  const list = [
+    {
+      subject: heavySubjects.parts,
+      text: 'Alle Teile anbei.',
+      attachments: Array.from({ length: parts }, (_, i) => ({ filename: `Teil ${i + 1}.txt`, type: 'text/plain', bytes: Buffer.from(`Teil ${i + 1}`) })),
+      date: date(30),
+    },
+    { subject: heavySubjects.html, html, date: date(31) },
+  ];
+  return {
+    user: 'anna',
+    folder: 'Schwer',
+    messages: list.map((fields, i) => ({
+      text: message({ id: `schwer-${i}@example.org`, from: people.lena, to: [people.anna], ...fields }),
+      flags: 'S',
+      internal_date: Math.floor(fields.date.getTime() / 1000),
+    })),
+  };
+}

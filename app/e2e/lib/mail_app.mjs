@@ -13,11 +13,14 @@ import { waitFor } from './processes.mjs';
 import { startServers } from './servers.mjs';
 import { X11 } from './x11.mjs';
 
-export function useMailApp() {
+// `extraMail` adds folders of mail ({ user, folder, messages }) that one file's flows need.
+export function useMailApp({ extraMail = [] } = {}) {
   const fixture = {};
   before(async () => {
     fixture.probe = await startProbeServer({ held: ['/late/'] });
-    fixture.servers = await startServers(mailboxes(fixture.probe.origin));
+    const setup = mailboxes(fixture.probe.origin);
+    setup.mail.push(...extraMail);
+    fixture.servers = await startServers(setup);
     fixture.display = await startDisplay({ windowManager: true });
     fixture.x = new X11(fixture.display);
     fixture.profile = await Profile.create('ombrelin-e2e-mail');

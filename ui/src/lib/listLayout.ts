@@ -5,8 +5,12 @@
 export const rowHeight = 76;
 export const headingHeight = 30;
 
-// A row entry names its row by index and its representative message's id (the row's key).
-export type ListEntry = { kind: 'day'; day: number; date: string; top: number } | { kind: 'row'; index: number; id: number; top: number };
+// A row entry names its row by index and its representative message's id (the row's key); a day
+// heading names the index of the row it heads. Search results come best match first, so one day
+// can head several runs of rows: a heading is told apart by its place, never by its day.
+export type ListEntry =
+  | { kind: 'day'; index: number; day: number; date: string; top: number }
+  | { kind: 'row'; index: number; id: number; top: number };
 
 export interface ListLayout {
   entries: ListEntry[];
@@ -42,7 +46,7 @@ export class ListLayouter<Row> {
       const row = rows[index];
       const day = this.dayOf(row);
       if (day !== this.#previousDay) {
-        this.#entries.push({ kind: 'day', day, date: this.dateOf(row), top: this.#height });
+        this.#entries.push({ kind: 'day', index, day, date: this.dateOf(row), top: this.#height });
         this.#height += headingHeight;
         this.#previousDay = day;
       }
@@ -80,4 +84,12 @@ export function scrollToShow(top: number, height: number, scrollTop: number, vie
 // True when the visible end is within `reach` pixels of the list's end: time for the next page.
 export function nearEnd(scrollTop: number, viewHeight: number, scrollHeight: number, reach = 400): boolean {
   return scrollTop + viewHeight > scrollHeight - reach;
+}
+
+// The index range [start, end) of `count` items placed `pitch` pixels apart from 0 that reach
+// into [from, to): what a list of equal items draws of itself.
+export function itemsBetween(count: number, pitch: number, from: number, to: number): [number, number] {
+  const start = Math.min(count, Math.max(0, Math.floor(from / pitch)));
+  const end = Math.min(count, Math.max(start, Math.ceil(to / pitch)));
+  return [start, end];
 }
