@@ -86,6 +86,45 @@ TEST_F(FolderSyncWithoutCondstore, EveryPassSearchesAndTakesTheNextTwoThousand) 
               std::vector<std::string>{"1|5001|NULL"});
 }
 
+// The flag refresh runs on every pass of a server without CONDSTORE; the folder is announced only
+// when the pass changed what the store holds.
+TEST_F(FolderSyncWithoutCondstore, TheFlagRefreshAnnouncesTheFolderOnlyWhenSomethingStoredChanged) {
+    const store::Account alice = add_account("alice", auth::Secret::password("secret"));
+    dovecot->seed("alice", "INBOX", messages_aged("m", 3));
+    const FolderEntry inbox = add_folder(alice, "INBOX", core::FolderRole::inbox);
+    ASSERT_TRUE(sync(alice, inbox));
+    ASSERT_EQ(stored(inbox), 3);
+    events();
+
+    const auto doveadm = [&](std::vector<std::string> args) { return [this, args] { dovecot->doveadm(args); }; };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false},
+        {"a flag set on the server", doveadm({"flags", "add", "-u", "alice", "\\Flagged", "mailbox", "INBOX", "uid", "1"}),
+         true},
+        {"the same flags again", [] {}, false},
+        {"a keyword set on the server", doveadm({"flags", "add", "-u", "alice", "Projekt", "mailbox", "INBOX", "uid", "2"}),
+         true},
+        {"a message removed on the server", doveadm({"expunge", "-u", "alice", "mailbox", "INBOX", "uid", "3"}), true},
+        {"quiet again", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::size_t flag_fetches = count_lines(commands(), "(UID FLAGS)");
+        ASSERT_TRUE(sync(alice, inbox));
+        EXPECT_EQ(count_lines(commands(), "(UID FLAGS)"), flag_fetches + 1) << "every pass refreshes the flags";
+        EXPECT_EQ(events(), c.announced ? std::vector<Event>{changed(alice, inbox)} : std::vector<Event>{});
+    }
+    EXPECT_EQ(rows("SELECT m.uid, m.flags, (SELECT group_concat(t.name) FROM message_tags mt JOIN tags t "
+                   "ON t.id = mt.tag_id WHERE mt.message_id = m.id) FROM messages m ORDER BY uid"),
+              (std::vector<std::string>{"1|2|NULL", "2|0|Projekt"}));
+}
+
 TEST_F(FolderSync, ANewUidValidityEmptiesTheFolderAndFetchesItAgainInTheSameCall) {
     const store::Account alice = add_account("alice", auth::Secret::password("secret"));
     dovecot->seed("alice", "INBOX", messages_aged("m", 3));
@@ -175,8 +214,8 @@ TEST_F(FolderSync, APassNeverMarksMailSeenAndAnnouncesEachStepOnce) {
 
     dovecot->seed("alice", "INBOX", messages_aged("new", 1, 1h));
     ASSERT_TRUE(sync(alice, inbox));
-    EXPECT_EQ(events(), (std::vector<Event>{changed(alice, inbox), changed(alice, inbox), changed(alice, inbox)}))
-        << "new headers, the flag refresh, the bodies";
+    EXPECT_EQ(events(), (std::vector<Event>{changed(alice, inbox), changed(alice, inbox)}))
+        << "new headers and the bodies; the flag refresh changed nothing";
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE body_state = 1"), 53);
 
     EXPECT_EQ(dovecot->doveadm({"search", "-u", "alice", "mailbox", "INBOX", "SEEN"}), "");
