@@ -155,7 +155,11 @@ asio::awaitable<Done> sync_folder(std::shared_ptr<SyncEngine> engine, store::Acc
 
     auto window = co_await search(session, status->exists, window_start(engine->clock()));
     if (!window) co_return std::unexpected(std::move(window.error()));
-    std::vector<std::uint32_t> fresh = newest_first(uids_missing_from(*window, local), new_messages_per_pass);
+    const std::vector<std::uint32_t> missing = uids_missing_from(*window, local);
+    // More new mail than one pass takes: the rest follows in later passes, so the folder must not
+    // look unchanged to them (see the state written below).
+    const bool cut = missing.size() > new_messages_per_pass;
+    std::vector<std::uint32_t> fresh = newest_first(missing, new_messages_per_pass);
     if (!fresh.empty()) {
         auto done = co_await store_new_messages(engine, account, session, folder, std::move(fresh),
                                                 status->keywords_allowed);
@@ -169,8 +173,13 @@ asio::awaitable<Done> sync_folder(std::shared_ptr<SyncEngine> engine, store::Acc
         if (!done) co_return done;
     }
 
+    // A pass that left part of the window behind keeps no HIGHESTMODSEQ: on a quiet CONDSTORE
+    // folder the server's HIGHESTMODSEQ and UIDNEXT never move, and the unchanged shortcut would
+    // keep the rest of the window out for good. Each later pass then runs in full and takes the
+    // next batch; the one that completes the window stores it, and only then does the shortcut apply.
+    const std::optional<std::uint64_t> kept_modseq = cut ? std::nullopt : server_modseq;
     if (auto done = store::with_cache_set_folder_sync_state(store, folder.id, status->uid_validity, status->uid_next,
-                                                            as_stored(server_modseq));
+                                                            as_stored(kept_modseq));
         !done) {
         co_return done;
     }

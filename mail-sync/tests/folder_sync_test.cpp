@@ -46,28 +46,49 @@ protected:
     FolderSyncWithoutCondstore() { condstore = false; }
 };
 
-TEST_F(FolderSync, AFullFolderIsFetchedNewestFirstTwoThousandAtATimeWhileItChanges) {
+TEST_F(FolderSync, AFullFolderIsFetchedNewestFirstTwoThousandAPassUntilCompleteThenTakesTheShortcut) {
     const store::Account alice = add_account("alice", auth::Secret::password("secret"));
-    dovecot->seed("alice", "Big", messages_aged("big", 5000));
+    dovecot->seed("alice", "Big", messages_aged("big", 4500));
     const FolderEntry big = add_folder(alice, "Big");
+    const std::string state_query =
+        "SELECT uidnext, highest_modseq IS NOT NULL FROM folders WHERE id = " + std::to_string(big.id);
 
     ASSERT_TRUE(sync(alice, big));
     EXPECT_EQ(stored(big), 2000);
-    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 3001);
+    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 2501);
     EXPECT_EQ(count_lines(commands(), "BODY.PEEK[HEADER]"), 10u);
-    const std::size_t searches = count_lines(commands(), "UID SEARCH");
-    EXPECT_EQ(searches, 2u);
+    EXPECT_EQ(count_lines(commands(), "UID SEARCH"), 2u);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4501|0"}) << "a cut pass keeps no HIGHESTMODSEQ";
 
-    // With CONDSTORE an unchanged folder takes the shortcut: no search, nothing new.
-    ASSERT_TRUE(sync(alice, big));
-    EXPECT_EQ(stored(big), 2000);
-    EXPECT_EQ(count_lines(commands(), "UID SEARCH"), searches);
-
-    // New mail moves UIDNEXT: the next pass takes the new message and the next 1,999.
-    dovecot->seed("alice", "Big", messages_aged("late", 1, 1h));
+    // The server does not change, yet each pass takes the next batch until the window is complete.
     ASSERT_TRUE(sync(alice, big));
     EXPECT_EQ(stored(big), 4000);
-    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 1002);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4501|0"});
+    ASSERT_TRUE(sync(alice, big));
+    EXPECT_EQ(stored(big), 4500);
+    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 1);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4501|1"});
+    EXPECT_EQ(count_lines(commands(), "BODY.PEEK[HEADER]"), 23u);
+    EXPECT_EQ(count_lines(commands(), "UID SEARCH"), 6u);
+
+    // Complete and unchanged: no search and no header or flag fetch, only the next bodies.
+    const std::vector<std::string> before = rawlog_commands(commands());
+    ASSERT_TRUE(sync(alice, big));
+    EXPECT_EQ(stored(big), 4500);
+    const std::vector<std::string> after = rawlog_commands(commands());
+    ASSERT_GE(after.size(), before.size());
+    for (auto command = after.begin() + static_cast<std::ptrdiff_t>(before.size()); command != after.end(); ++command) {
+        EXPECT_EQ(command->find("SEARCH"), std::string::npos) << *command;
+        if (command->find("FETCH") != std::string::npos) {
+            EXPECT_NE(command->find("BODY.PEEK[]"), std::string::npos) << "only body prefetch: " << *command;
+        }
+    }
+
+    // New mail moves UIDNEXT: the next pass takes it.
+    dovecot->seed("alice", "Big", messages_aged("late", 1, 1h));
+    ASSERT_TRUE(sync(alice, big));
+    EXPECT_EQ(stored(big), 4501);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4502|1"});
 }
 
 TEST_F(FolderSyncWithoutCondstore, EveryPassSearchesAndTakesTheNextTwoThousand) {
