@@ -8,7 +8,7 @@
 //     so that the window holds the newest two to three days, under 2,000 messages, and one pass
 //     completes it);
 //   - a 10,000-message window filled from an empty store: the passes it takes until complete (2,000
-//     new messages each), each one timed, then the unchanged pass that follows;
+//     new messages each), each one timed, then the shortcut pass that follows;
 //   - the peak RSS of a process that runs the first pass (engine, store and client together);
 //   - an idle account pass (sync_account) over an account whose 50 folders of 100 messages each
 //     are unchanged and fully synced, bodies included, with empty queue and outbox, beside one
@@ -387,7 +387,8 @@ void shortcut_pass_with_40_bodies(benchmark::State& state) {
 }
 
 // Fills a 10,000-message window from an empty store, one timed pass after the other, until the
-// folder's state shows it complete; then times the unchanged pass that follows.
+// folder's state shows it complete; then times the pass that follows, which takes the unchanged
+// shortcut and fetches its 40 bodies.
 void filled_window(benchmark::State& state) {
     auto& b = bench();
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -427,7 +428,8 @@ void filled_window(benchmark::State& state) {
         filled_window_report = "window of " + std::to_string(filled_window_size) + " messages complete after " +
                                std::to_string(passes.size()) + " passes (goal <= " +
                                std::to_string(filled_window_pass_goal) + "): " + times +
-                               " ms; the unchanged pass after it " + std::to_string(unchanged) + " ms";
+                               " ms; the next pass, a shortcut with its 40 body fetches, " +
+                               std::to_string(static_cast<long>(unchanged)) + " ms";
     }
 }
 
