@@ -114,12 +114,19 @@ Access<MessageLocation> with_cache_load_message_location(const SharedStore& stor
     return with_cache(store, [&](Connection& c) { return load_message_location(c, message_id); });
 }
 
-Access<void> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
-                                            std::span<const UidFlags> updates) {
+Access<std::size_t> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
+                                                   std::span<const UidFlags> updates) {
+    std::size_t changed = 0;
     // An unchanged flag costs a lookup; a removed message, its full-text row and its cascades.
-    return in_bounded_holds(store, updates, 256, 8192, [&](Connection& c, std::span<const UidFlags> part) {
-        return update_flag_rows(c, folder_id, part);
-    });
+    auto done = in_bounded_holds(store, updates, 256, 8192,
+                                 [&](Connection& c, std::span<const UidFlags> part) -> std::expected<void, StoreError> {
+                                     auto written = update_flag_rows(c, folder_id, part);
+                                     if (!written) return std::unexpected(std::move(written.error()));
+                                     changed += *written;
+                                     return {};
+                                 });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return changed;
 }
 
 Access<void> with_cache_delete_message_by_uid(const SharedStore& store, std::int64_t folder_id,

@@ -196,20 +196,24 @@ std::expected<void, StoreError> set_snippet(Connection& connection, std::int64_t
                    message_id, snippet, has_attachments);
 }
 
-std::expected<void, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
-                                                 std::span<const UidFlags> updates) {
+std::expected<std::size_t, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
+                                                        std::span<const UidFlags> updates) {
     auto statement = connection.cached("UPDATE messages SET flags=?3 WHERE folder_id=?1 AND uid=?2 AND flags<>?3");
     if (!statement) return std::unexpected(std::move(statement.error()));
+    std::size_t changed = 0;
     for (const UidFlags& update : updates) {
-        if (auto done = statement->bind(folder_id, update.uid, update.flags.bits()); !done) return done;
-        if (auto done = statement->run(); !done) return done;
+        if (auto done = statement->bind(folder_id, update.uid, update.flags.bits()); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        if (auto done = statement->run(); !done) return std::unexpected(std::move(done.error()));
+        changed += static_cast<std::size_t>(connection.changes());
         statement->reset();
     }
-    return {};
+    return changed;
 }
 
-std::expected<void, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
-                                                    std::span<const UidFlags> updates) {
+std::expected<std::size_t, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
+                                                           std::span<const UidFlags> updates) {
     return in_transaction(connection, [&] { return update_flag_rows(connection, folder_id, updates); });
 }
 

@@ -237,12 +237,14 @@ TEST_F(MessageTest, FlagRefreshWritesOnlyChangedRowsWithExactlyTheGivenBits) {
                         "CREATE TRIGGER count_writes AFTER UPDATE ON messages BEGIN INSERT INTO writes VALUES (NEW.uid); END");
     const MessageFlags seen{.seen = true, .flagged = false, .answered = false, .draft = false, .deleted = false};
     const std::vector<UidFlags> updates{{1, seen}, {2, seen}, {3, MessageFlags{}}, {77, seen}};
-    ASSERT_TRUE(update_flags_by_uid(store, inbox, updates));
+    // The count is of changed messages only: the trigger's own rows do not add to it.
+    EXPECT_EQ(update_flags_by_uid(store, inbox, updates), 2u);
     EXPECT_EQ(query_rows(store, "SELECT uid, flags FROM messages ORDER BY uid"),
               (std::vector<std::string>{"1|1", "2|1", "3|0"}));
     EXPECT_EQ(query_rows(store, "SELECT uid FROM writes ORDER BY uid"), (std::vector<std::string>{"1", "2"}));
-    ASSERT_TRUE(update_flags_by_uid(store, inbox, {}));
-    ASSERT_TRUE(update_flags_by_uid(store, all_mail, updates));  // other folder: nothing matches
+    EXPECT_EQ(update_flags_by_uid(store, inbox, updates), 0u) << "the same flags again change nothing";
+    EXPECT_EQ(update_flags_by_uid(store, inbox, {}), 0u);
+    EXPECT_EQ(update_flags_by_uid(store, all_mail, updates), 0u);  // other folder: nothing matches
     EXPECT_EQ(query_int(store, "SELECT count(*) FROM writes"), 2);
 }
 

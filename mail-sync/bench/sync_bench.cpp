@@ -3,8 +3,12 @@
 //   - the first pass into an empty store (SELECT, searches, 2,000 headers, 40 bodies), beside its
 //     two big parts measured alone: the header fetch of the same 2,000 UIDs on a fresh session,
 //     and the storing of those headers into another empty store;
-//   - an unchanged pass with CONDSTORE once every stored message has its body, and the shortcut
-//     pass that fetches 40 bodies;
+//   - an unchanged pass with CONDSTORE over a folder whose window is complete and every stored
+//     message has its body, and the shortcut pass that fetches 40 bodies (the engine's clock is set
+//     so that the window holds the newest two to three days, under 2,000 messages, and one pass
+//     completes it);
+//   - a 10,000-message window filled from an empty store: the passes it takes until complete (2,000
+//     new messages each), each one timed, then the shortcut pass that follows;
 //   - the peak RSS of a process that runs the first pass (engine, store and client together);
 //   - an idle account pass (sync_account) over an account whose 50 folders of 100 messages each
 //     are unchanged and fully synced, bodies included, with empty queue and outbox, beside one
@@ -53,6 +57,9 @@ constexpr std::size_t first_pass_headers = 2000;
 // The idle account: INBOX and 49 more folders with this many messages each.
 constexpr std::size_t idle_folders = 50;
 constexpr std::size_t idle_folder_size = 100;
+// The folder whose whole window is filled pass by pass.
+constexpr std::size_t filled_window_size = 10'000;
+constexpr std::size_t filled_window_pass_goal = 5;
 
 using sync::test::block_on;
 using bench::Lap;
@@ -88,13 +95,15 @@ struct Client {
 };
 
 Client open_client(const std::filesystem::path& store_file, std::uint16_t port, const std::string& ca_pem,
-                   const asio::any_io_executor& executor, const std::string& user = "alice") {
+                   const asio::any_io_executor& executor, const std::string& user = "alice",
+                   std::shared_ptr<const sync::Clock> clock = nullptr) {
     std::filesystem::remove(store_file);
     auto connection = store::open_store(store_file);
     if (!connection) throw std::runtime_error("store: " + store::display_text(connection.error()));
     sync::EngineOptions options;
     options.executor = executor;
     options.transport.tls = std::make_shared<proto::TlsClientConfig>(std::vector<std::string>{ca_pem});
+    if (clock) options.clock = std::move(clock);
     auto secrets = std::make_shared<auth::SecretStore>(std::make_shared<auth::MemorySecretBackend>());
     Client client{sync::new_sync_engine(std::move(*connection), secrets, options), {}, {}};
     client.account.id = core::new_id();
@@ -186,7 +195,8 @@ asio::awaitable<Fetched> timed_on_fresh_session(core::ServerConfig server, proto
 struct Bench {
     Bench()
         : ca(dir.path()),
-          dovecot(ca, {.users = {{"alice", "secret", ""}, {"idle", "secret", ""}}, .advertise_move = true,
+          dovecot(ca, {.users = {{"alice", "secret", ""}, {"idle", "secret", ""}, {"filled", "secret", ""}},
+                       .advertise_move = true,
                        .advertise_condstore = true, .rawlog = false, .extra_config = ""}) {
         // Spread over the last 80 days, oldest first, so that every message lies in the window.
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -226,6 +236,7 @@ Bench& bench() {
 }
 
 std::map<std::string, double> mean_ms;
+std::string filled_window_report;
 
 double ms(std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); }
 
@@ -299,11 +310,30 @@ void part_store_headers(benchmark::State& state) {
     record(state, "with_cache_store_headers", total);
 }
 
-// A store after the first pass with a body for every stored message (stored directly).
+// A UTC clock at which the 90-day window begins two days before now, cut to its calendar date:
+// the window then holds the newest two to three days of the folder, fewer than the 2,000 messages
+// one pass takes, so that a single pass completes it.
+std::shared_ptr<const sync::Clock> two_day_window_clock() {
+    const auto now = std::chrono::system_clock::now();
+    return std::make_shared<sync::ManualClock>(std::chrono::steady_clock::now(),
+                                               now + std::chrono::days(90) - std::chrono::days(2));
+}
+
+// The stored folder state shows a complete window once it keeps the server's HIGHESTMODSEQ.
+bool window_complete(const Client& client) {
+    auto state = store::with_cache_load_folder_sync_state(client.engine->store(), client.inbox.id);
+    if (!state) throw std::runtime_error("folder state");
+    return *state && (*state)->highest_modseq.has_value();
+}
+
+// A store after the pass that completed the window, with a body for every stored message (stored
+// directly).
 Client synced_client() {
     auto& b = bench();
-    Client client = open_client(b.dir / "synced.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor());
+    Client client = open_client(b.dir / "synced.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor(), "alice",
+                                two_day_window_clock());
     check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "first pass");
+    if (!window_complete(client)) throw std::runtime_error("the window takes more than one pass");
     for (;;) {
         auto pending = store::with_cache_messages_without_body(client.engine->store(), client.inbox.id, 1000);
         if (!pending) throw std::runtime_error("messages without body");
@@ -354,6 +384,53 @@ void shortcut_pass_with_40_bodies(benchmark::State& state) {
     close(client, b.runtime.executor());
     record(state, "shortcut pass with 40 bodies", total);
     state.counters["ms_per_body"] = mean_ms["shortcut pass with 40 bodies"] / 40.0;
+}
+
+// Fills a 10,000-message window from an empty store, one timed pass after the other, until the
+// folder's state shows it complete; then times the pass that follows, which takes the unchanged
+// shortcut and fetches its 40 bodies.
+void filled_window(benchmark::State& state) {
+    auto& b = bench();
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto step = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::days(20)) / filled_window_size;
+    std::vector<testing::SeedMessage> messages;
+    messages.reserve(filled_window_size);
+    for (std::size_t i = 0; i < filled_window_size; ++i) {
+        const auto at = now - std::chrono::days(20) + step * static_cast<std::int64_t>(i);
+        messages.push_back({seeded_message(i, at), "", at});
+    }
+    b.dovecot.seed("filled", "INBOX", messages);
+    b.dovecot.doveadm({"mailbox", "status", "-u", "filled", "messages uidnext highestmodseq", "INBOX"});
+    for (auto _ : state) {
+        state.PauseTiming();
+        Client client = open_client(b.dir / "filled.db", b.dovecot.tls_port(), b.ca_pem, b.runtime.executor(), "filled");
+        check(block_on(b.runtime.executor(), log_in(client.engine, client.account)), "login");
+        state.ResumeTiming();
+        std::vector<double> passes;
+        while (!window_complete(client)) {
+            if (passes.size() == 2 * filled_window_pass_goal) throw std::runtime_error("the window never completes");
+            const Stopwatch watch;
+            check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "pass");
+            passes.push_back(ms(watch.lap().wall));
+        }
+        auto stored = store::with_cache_folder_uids(client.engine->store(), client.inbox.id);
+        if (!stored || stored->size() != filled_window_size) throw std::runtime_error("the window is not all stored");
+        const Stopwatch watch;
+        check(block_on(b.runtime.executor(), folder_pass(client.engine, client.account, client.inbox)), "unchanged");
+        const double unchanged = ms(watch.lap().wall);
+        state.PauseTiming();
+        close(client, b.runtime.executor());
+        state.ResumeTiming();
+
+        state.counters["passes"] = static_cast<double>(passes.size());
+        std::string times;
+        for (const double pass : passes) times += (times.empty() ? "" : ", ") + std::to_string(static_cast<long>(pass));
+        filled_window_report = "window of " + std::to_string(filled_window_size) + " messages complete after " +
+                               std::to_string(passes.size()) + " passes (goal <= " +
+                               std::to_string(filled_window_pass_goal) + "): " + times +
+                               " ms; the next pass, a shortcut with its 40 body fetches, " +
+                               std::to_string(static_cast<long>(unchanged)) + " ms";
+    }
 }
 
 std::string idle_folder(std::size_t i) { return i == 0 ? "INBOX" : "Folder " + std::to_string(i); }
@@ -492,6 +569,7 @@ int main(int argc, char** argv) {
         ->Iterations(5);
     benchmark::RegisterBenchmark("first_pass_peak_rss", first_pass_peak_rss, argv[0])->Iterations(1);
     benchmark::RegisterBenchmark("idle_pass_50_folders", idle_pass)->Unit(benchmark::kMillisecond)->Iterations(20);
+    benchmark::RegisterBenchmark("filled_window_10000", filled_window)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -508,6 +586,7 @@ int main(int argc, char** argv) {
         std::printf("unchanged pass %.1f ms (goal < 50 ms); 40-body shortcut pass %.1f ms per body\n",
                     mean_ms["unchanged pass"], mean_ms["shortcut pass with 40 bodies"] / 40.0);
     }
+    if (!filled_window_report.empty()) std::printf("%s\n", filled_window_report.c_str());
     if (mean_ms.contains("idle pass")) {
         std::printf("idle pass %.1f ms = %.2f x the SELECT of each folder alone (%.1f ms); goal <= 1.5\n",
                     mean_ms["idle pass"], mean_ms["idle pass"] / mean_ms["SELECT of each folder"],

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace ombrelin::sync {
@@ -103,13 +104,18 @@ asio::awaitable<Done> sync_listed_folders(std::shared_ptr<SyncEngine> engine, st
     if (!folders) co_return std::unexpected(std::move(folders.error()));
     engine->emit_event(folders_changed(account.id));
 
+    // A folder that failed fails the pass (with the first failure), so that a pass which left mail
+    // unstored is never reported as synced; the later folders are still synchronised.
+    std::optional<core::CoreError> first_failure;
     for (const FolderEntry& folder : *folders) {
         auto synced = co_await sync_folder(engine, account, session, folder);
         if (synced) continue;
         log_folder_failure(account, folder, synced.error());
+        if (!first_failure) first_failure = synced.error();
         // A broken connection fails every later folder as well; other failures stay with theirs.
-        if (synced.error().kind == core::CoreErrorKind::Network) co_return synced;
+        if (synced.error().kind == core::CoreErrorKind::Network) break;
     }
+    if (first_failure) co_return std::unexpected(std::move(*first_failure));
     co_return Done();
 }
 

@@ -59,16 +59,19 @@ std::vector<store::UidKeywords> keyword_pairs(const std::vector<proto::FlagUpdat
     return pairs;
 }
 
-// Stores the flags (and, where the server takes keywords, the tags) of known messages.
-Done store_flag_updates(const store::SharedStore& store, std::int64_t folder_id,
-                        const std::vector<proto::FlagUpdate>& updates, bool keywords_allowed) {
+// Stores the flags (and, where the server takes keywords, the tags) of known messages; true when
+// any message's flags or tags changed.
+std::expected<bool, core::CoreError> store_flag_updates(const store::SharedStore& store, std::int64_t folder_id,
+                                                        const std::vector<proto::FlagUpdate>& updates,
+                                                        bool keywords_allowed) {
     const std::vector<store::UidFlags> flags = flag_pairs(updates);
-    if (auto done = store::with_cache_update_flags_by_uid(store, folder_id, flags); !done) return done;
-    if (!keywords_allowed) return {};
+    auto flags_changed = store::with_cache_update_flags_by_uid(store, folder_id, flags);
+    if (!flags_changed) return std::unexpected(std::move(flags_changed.error()));
+    if (!keywords_allowed) return *flags_changed > 0;
     const std::vector<store::UidKeywords> keywords = keyword_pairs(updates);
-    auto applied = store::with_cache_apply_server_keywords(store, folder_id, keywords);
-    if (!applied) return std::unexpected(std::move(applied.error()));
-    return {};
+    auto tags_changed = store::with_cache_apply_server_keywords(store, folder_id, keywords);
+    if (!tags_changed) return std::unexpected(std::move(tags_changed.error()));
+    return *flags_changed > 0 || *tags_changed;
 }
 
 // The UIDs of the messages of the window, none sent for an empty folder.
@@ -89,14 +92,18 @@ std::chrono::sys_seconds window_start(const Clock& clock) {
     return std::chrono::floor<std::chrono::seconds>(clock.utc_now()) - mail_window;
 }
 
-// Refetches the flags and keywords of the stored messages of the window.
+// Refetches the flags and keywords of the stored messages of the window. The folder's list is
+// announced only when this pass changed a stored message (a flag, a tag, or a removal before
+// this step): a server without CONDSTORE gets this refresh on every pass, and a quiet folder must
+// not make the page reload its list each time.
 asio::awaitable<Done> refresh_flags(std::shared_ptr<SyncEngine> engine, core::AccountId account,
                                     proto::ImapSession& session, std::int64_t folder_id,
-                                    std::vector<std::uint32_t> uids, bool keywords_allowed) {
+                                    std::vector<std::uint32_t> uids, bool keywords_allowed, bool removed) {
     auto updates = co_await proto::uid_fetch_flags(session, uids);
     if (!updates) co_return std::unexpected(imap_failure(std::move(updates.error())));
-    if (auto done = store_flag_updates(engine->store(), folder_id, *updates, keywords_allowed); !done) co_return done;
-    engine->emit_event(messages_changed(account, folder_id));
+    auto changed = store_flag_updates(engine->store(), folder_id, *updates, keywords_allowed);
+    if (!changed) co_return std::unexpected(std::move(changed.error()));
+    if (*changed || removed) engine->emit_event(messages_changed(account, folder_id));
     co_return Done();
 }
 
@@ -148,7 +155,11 @@ asio::awaitable<Done> sync_folder(std::shared_ptr<SyncEngine> engine, store::Acc
 
     auto window = co_await search(session, status->exists, window_start(engine->clock()));
     if (!window) co_return std::unexpected(std::move(window.error()));
-    std::vector<std::uint32_t> fresh = newest_first(uids_missing_from(*window, local), new_messages_per_pass);
+    const std::vector<std::uint32_t> missing = uids_missing_from(*window, local);
+    // More new mail than one pass takes: the rest follows in later passes, so the folder must not
+    // look unchanged to them (see the state written below).
+    const bool cut = missing.size() > new_messages_per_pass;
+    std::vector<std::uint32_t> fresh = newest_first(missing, new_messages_per_pass);
     if (!fresh.empty()) {
         auto done = co_await store_new_messages(engine, account, session, folder, std::move(fresh),
                                                 status->keywords_allowed);
@@ -158,12 +169,17 @@ asio::awaitable<Done> sync_folder(std::shared_ptr<SyncEngine> engine, store::Acc
     std::vector<std::uint32_t> known = uids_in_both(local, *window);
     if (!known.empty()) {
         auto done = co_await refresh_flags(engine, account.id, session, folder.id, std::move(known),
-                                           status->keywords_allowed);
+                                           status->keywords_allowed, !vanished.empty());
         if (!done) co_return done;
     }
 
+    // A pass that left part of the window behind keeps no HIGHESTMODSEQ: on a quiet CONDSTORE
+    // folder the server's HIGHESTMODSEQ and UIDNEXT never move, and the unchanged shortcut would
+    // keep the rest of the window out for good. Each later pass then runs in full and takes the
+    // next batch; the one that completes the window stores it, and only then does the shortcut apply.
+    const std::optional<std::uint64_t> kept_modseq = cut ? std::nullopt : server_modseq;
     if (auto done = store::with_cache_set_folder_sync_state(store, folder.id, status->uid_validity, status->uid_next,
-                                                            as_stored(server_modseq));
+                                                            as_stored(kept_modseq));
         !done) {
         co_return done;
     }

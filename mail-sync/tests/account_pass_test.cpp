@@ -294,10 +294,28 @@ TEST_F(AccountPass, Failures) {
              script(account, replies);
              return account;
          },
-         true, "", false, true, {"warn folder sync failed: storage: state refused account=@ folder=F2"},
+         true, "storage: state refused", false, true,
+         {"warn folder sync failed: storage: state refused account=@ folder=F2"},
          [&](const store::Account& account) {
              exec("DROP TRIGGER refuse_f2");
-             EXPECT_EQ(selected(peer_commands(account)), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5"}));
+             EXPECT_EQ(selected(peer_commands(account)), (std::vector<std::string>{"F1", "F2", "F3", "F4", "F5"}))
+                 << "the later folders are still synchronised";
+         }},
+        {"a store failure in the second folder, then a network failure in the fourth",
+         [&] {
+             store::Account account = add_account("alice", auth::Secret::password("secret"));
+             exec("CREATE TRIGGER refuse_f2 BEFORE UPDATE OF uidnext ON folders WHEN NEW.path = 'F2' BEGIN "
+                  "SELECT RAISE(ABORT, 'state refused'); END");
+             script(account, {logged_in, capabilities, five_folders, empty_folder, empty_folder, empty_folder,
+                              "$ NO [NONEXISTENT] gone\r\n"});
+             return account;
+         },
+         true, "storage: state refused", false, true,
+         {"warn folder sync failed: storage: state refused account=@ folder=F2",
+          "warn folder sync failed: network: IMAP: no response: code: NONEXISTENT, info: \"gone\" account=@ folder=F4"},
+         [&](const store::Account&) {
+             exec("DROP TRIGGER refuse_f2");
+             EXPECT_EQ(selected(scripted->commands()), (std::vector<std::string>{"F1", "F2", "F3", "F4"}));
          }},
         {"a network failure in the third of five folders",
          [&] {
@@ -348,6 +366,39 @@ TEST_F(AccountPass, Failures) {
         if (c.check) c.check(account);
         events();
     }
+}
+
+// A store that cannot grow (its page limit reached, as on a full disk) fails the folder that
+// brings new mail; the pass reports the failure although the other folders were synchronised,
+// and once there is room again the next pass stores the rest.
+TEST_F(AccountPass, AFullDiskFailsThePassAndTheNextPassStoresWhatWasLeft) {
+    start_dovecot();
+    dovecot->seed("alice", "INBOX", messages_aged("in", 2));
+    dovecot->seed("alice", "Zeta", messages_aged("z", 2));
+    const store::Account alice = add_account("alice", auth::Secret::password("secret"));
+    ASSERT_TRUE(run(sync_account(engine, alice.id)));
+    const std::string zeta_flags =
+        "SELECT m.flags FROM messages m JOIN folders f ON f.id = m.folder_id WHERE f.path = 'Zeta' ORDER BY m.uid";
+    ASSERT_EQ(rows(zeta_flags), (std::vector<std::string>{"0", "0"}));
+    events();
+
+    dovecot->seed("alice", "INBOX", messages_aged("more", 1000, std::chrono::hours(2)));
+    dovecot->doveadm({"flags", "add", "-u", "alice", "\\Flagged", "mailbox", "Zeta", "all"});
+    exec("PRAGMA max_page_count = " + std::to_string(count("PRAGMA page_count")));
+    const Done full = run(sync_account(engine, alice.id));
+    ASSERT_FALSE(full);
+    EXPECT_EQ(core::fmt_core_error(full.error()), "storage: database or disk is full");
+    const std::vector<Event> reported = events();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), ev::failed(alice, "storage: database or disk is full"));
+    EXPECT_EQ(std::ranges::count(reported, ev::finished(alice)), 0);
+    EXPECT_EQ(rows(zeta_flags), (std::vector<std::string>{"2", "2"})) << "the folder after the full one was synced";
+    EXPECT_LT(count("SELECT COUNT(*) FROM messages"), 1004);
+
+    exec("PRAGMA max_page_count = 1073741823");
+    ASSERT_TRUE(run(sync_account(engine, alice.id)));
+    EXPECT_EQ(events().back(), ev::finished(alice));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages"), 1004);
 }
 
 }  // namespace

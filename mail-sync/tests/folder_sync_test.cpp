@@ -46,28 +46,49 @@ protected:
     FolderSyncWithoutCondstore() { condstore = false; }
 };
 
-TEST_F(FolderSync, AFullFolderIsFetchedNewestFirstTwoThousandAtATimeWhileItChanges) {
+TEST_F(FolderSync, AFullFolderIsFetchedNewestFirstTwoThousandAPassUntilCompleteThenTakesTheShortcut) {
     const store::Account alice = add_account("alice", auth::Secret::password("secret"));
-    dovecot->seed("alice", "Big", messages_aged("big", 5000));
+    dovecot->seed("alice", "Big", messages_aged("big", 4500));
     const FolderEntry big = add_folder(alice, "Big");
+    const std::string state_query =
+        "SELECT uidnext, highest_modseq IS NOT NULL FROM folders WHERE id = " + std::to_string(big.id);
 
     ASSERT_TRUE(sync(alice, big));
     EXPECT_EQ(stored(big), 2000);
-    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 3001);
+    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 2501);
     EXPECT_EQ(count_lines(commands(), "BODY.PEEK[HEADER]"), 10u);
-    const std::size_t searches = count_lines(commands(), "UID SEARCH");
-    EXPECT_EQ(searches, 2u);
+    EXPECT_EQ(count_lines(commands(), "UID SEARCH"), 2u);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4501|0"}) << "a cut pass keeps no HIGHESTMODSEQ";
 
-    // With CONDSTORE an unchanged folder takes the shortcut: no search, nothing new.
-    ASSERT_TRUE(sync(alice, big));
-    EXPECT_EQ(stored(big), 2000);
-    EXPECT_EQ(count_lines(commands(), "UID SEARCH"), searches);
-
-    // New mail moves UIDNEXT: the next pass takes the new message and the next 1,999.
-    dovecot->seed("alice", "Big", messages_aged("late", 1, 1h));
+    // The server does not change, yet each pass takes the next batch until the window is complete.
     ASSERT_TRUE(sync(alice, big));
     EXPECT_EQ(stored(big), 4000);
-    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 1002);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4501|0"});
+    ASSERT_TRUE(sync(alice, big));
+    EXPECT_EQ(stored(big), 4500);
+    EXPECT_EQ(count("SELECT MIN(uid) FROM messages"), 1);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4501|1"});
+    EXPECT_EQ(count_lines(commands(), "BODY.PEEK[HEADER]"), 23u);
+    EXPECT_EQ(count_lines(commands(), "UID SEARCH"), 6u);
+
+    // Complete and unchanged: no search and no header or flag fetch, only the next bodies.
+    const std::vector<std::string> before = rawlog_commands(commands());
+    ASSERT_TRUE(sync(alice, big));
+    EXPECT_EQ(stored(big), 4500);
+    const std::vector<std::string> after = rawlog_commands(commands());
+    ASSERT_GE(after.size(), before.size());
+    for (auto command = after.begin() + static_cast<std::ptrdiff_t>(before.size()); command != after.end(); ++command) {
+        EXPECT_EQ(command->find("SEARCH"), std::string::npos) << *command;
+        if (command->find("FETCH") != std::string::npos) {
+            EXPECT_NE(command->find("BODY.PEEK[]"), std::string::npos) << "only body prefetch: " << *command;
+        }
+    }
+
+    // New mail moves UIDNEXT: the next pass takes it.
+    dovecot->seed("alice", "Big", messages_aged("late", 1, 1h));
+    ASSERT_TRUE(sync(alice, big));
+    EXPECT_EQ(stored(big), 4501);
+    EXPECT_EQ(rows(state_query), std::vector<std::string>{"4502|1"});
 }
 
 TEST_F(FolderSyncWithoutCondstore, EveryPassSearchesAndTakesTheNextTwoThousand) {
@@ -84,6 +105,45 @@ TEST_F(FolderSyncWithoutCondstore, EveryPassSearchesAndTakesTheNextTwoThousand) 
     EXPECT_EQ(rows("SELECT uidvalidity IS NOT NULL, uidnext, highest_modseq FROM folders WHERE id = " +
                    std::to_string(big.id)),
               std::vector<std::string>{"1|5001|NULL"});
+}
+
+// The flag refresh runs on every pass of a server without CONDSTORE; the folder is announced only
+// when the pass changed what the store holds.
+TEST_F(FolderSyncWithoutCondstore, TheFlagRefreshAnnouncesTheFolderOnlyWhenSomethingStoredChanged) {
+    const store::Account alice = add_account("alice", auth::Secret::password("secret"));
+    dovecot->seed("alice", "INBOX", messages_aged("m", 3));
+    const FolderEntry inbox = add_folder(alice, "INBOX", core::FolderRole::inbox);
+    ASSERT_TRUE(sync(alice, inbox));
+    ASSERT_EQ(stored(inbox), 3);
+    events();
+
+    const auto doveadm = [&](std::vector<std::string> args) { return [this, args] { dovecot->doveadm(args); }; };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false},
+        {"a flag set on the server", doveadm({"flags", "add", "-u", "alice", "\\Flagged", "mailbox", "INBOX", "uid", "1"}),
+         true},
+        {"the same flags again", [] {}, false},
+        {"a keyword set on the server", doveadm({"flags", "add", "-u", "alice", "Projekt", "mailbox", "INBOX", "uid", "2"}),
+         true},
+        {"a message removed on the server", doveadm({"expunge", "-u", "alice", "mailbox", "INBOX", "uid", "3"}), true},
+        {"quiet again", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::size_t flag_fetches = count_lines(commands(), "(UID FLAGS)");
+        ASSERT_TRUE(sync(alice, inbox));
+        EXPECT_EQ(count_lines(commands(), "(UID FLAGS)"), flag_fetches + 1) << "every pass refreshes the flags";
+        EXPECT_EQ(events(), c.announced ? std::vector<Event>{changed(alice, inbox)} : std::vector<Event>{});
+    }
+    EXPECT_EQ(rows("SELECT m.uid, m.flags, (SELECT group_concat(t.name) FROM message_tags mt JOIN tags t "
+                   "ON t.id = mt.tag_id WHERE mt.message_id = m.id) FROM messages m ORDER BY uid"),
+              (std::vector<std::string>{"1|2|NULL", "2|0|Projekt"}));
 }
 
 TEST_F(FolderSync, ANewUidValidityEmptiesTheFolderAndFetchesItAgainInTheSameCall) {
@@ -175,8 +235,8 @@ TEST_F(FolderSync, APassNeverMarksMailSeenAndAnnouncesEachStepOnce) {
 
     dovecot->seed("alice", "INBOX", messages_aged("new", 1, 1h));
     ASSERT_TRUE(sync(alice, inbox));
-    EXPECT_EQ(events(), (std::vector<Event>{changed(alice, inbox), changed(alice, inbox), changed(alice, inbox)}))
-        << "new headers, the flag refresh, the bodies";
+    EXPECT_EQ(events(), (std::vector<Event>{changed(alice, inbox), changed(alice, inbox)}))
+        << "new headers and the bodies; the flag refresh changed nothing";
     EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE body_state = 1"), 53);
 
     EXPECT_EQ(dovecot->doveadm({"search", "-u", "alice", "mailbox", "INBOX", "SEEN"}), "");

@@ -64,9 +64,10 @@ Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore
 Access<MessageFlags> with_cache_load_message_flags(const SharedStore& store, std::int64_t message_id);
 Access<MessageLocation> with_cache_load_message_location(const SharedStore& store, std::int64_t message_id);
 // The flag refresh and the removal of vanished messages split a long list over transactions and
-// lock holds of about 5 ms of work each; all of it is committed when they return.
-Access<void> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
-                                            std::span<const UidFlags> updates);
+// lock holds of about 5 ms of work each; all of it is committed when they return. The flag
+// refresh gives how many messages' flags changed.
+Access<std::size_t> with_cache_update_flags_by_uid(const SharedStore& store, std::int64_t folder_id,
+                                                   std::span<const UidFlags> updates);
 Access<void> with_cache_delete_message_by_uid(const SharedStore& store, std::int64_t folder_id,
                                               std::span<const std::uint32_t> uids);
 Access<std::unordered_set<std::uint32_t>> with_cache_folder_uids(const SharedStore& store, std::int64_t folder_id);

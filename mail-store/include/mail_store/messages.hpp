@@ -94,14 +94,14 @@ std::expected<void, StoreError> set_snippet(Connection& connection, std::int64_t
                                             bool has_attachments);
 
 // The server's flags for known UIDs of a folder, in one transaction; unchanged rows are not
-// written, unknown UIDs are passed over.
-std::expected<void, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
-                                                    std::span<const UidFlags> updates);
+// written, unknown UIDs are passed over. Gives how many messages' flags changed.
+std::expected<std::size_t, StoreError> update_flags_by_uid(Connection& connection, std::int64_t folder_id,
+                                                           std::span<const UidFlags> updates);
 
 // The statements of update_flags_by_uid and delete_message_by_uid without their transaction, for a
 // caller that splits a long list over transactions of its own.
-std::expected<void, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
-                                                 std::span<const UidFlags> updates);
+std::expected<std::size_t, StoreError> update_flag_rows(Connection& connection, std::int64_t folder_id,
+                                                        std::span<const UidFlags> updates);
 std::expected<void, StoreError> delete_message_rows_by_uid(Connection& connection, std::int64_t folder_id,
                                                            std::span<const std::uint32_t> uids);
 
