@@ -196,6 +196,42 @@ TEST(ParseFullMessage, PlainTextEndingInAQuoteMarkIsConverted) {
     }
 }
 
+// Web addresses in a plain-text body become links whole, wherever they stand: at the very end of
+// the text without a line end (where the conversion once read past its buffer), with a numeric
+// host, a port or a path, and without the punctuation or bracket that follows them.
+TEST(ParseFullMessage, PlainTextAddressesAreLinkedWhole) {
+    const struct {
+        std::string body;
+        std::string html;
+    } cases[] = {
+        {"http://10.0.0.1", "<a href=\"http://10.0.0.1\">http://10.0.0.1</a><br>"},
+        {"http://1", "<a href=\"http://1\">http://1</a><br>"},
+        {"www.1", "<a href=\"http://www.1\">www.1</a><br>"},
+        {"siehe http://10.0.0.1\n", "siehe <a href=\"http://10.0.0.1\">http://10.0.0.1</a><br>\n<br>"},
+        {"x http://10.0.0.1 y", "x <a href=\"http://10.0.0.1\">http://10.0.0.1</a> y<br>"},
+        {"http://127.0.0.1:40404/x", "<a href=\"http://127.0.0.1:40404/x\">http://127.0.0.1:40404/x</a><br>"},
+        {"Server: http://10.0.0.1/pfad/seite.html.",
+         "Server: <a href=\"http://10.0.0.1/pfad/seite.html\">http://10.0.0.1/pfad/seite.html</a>.<br>"},
+        {"(https://example.org/a_(b))", "(<a href=\"https://example.org/a_(b)\">https://example.org/a_(b)</a>)<br>"},
+        {"<https://example.org/?a=1&b=2>",
+         "&lt;<a href=\"https://example.org/?a=1&amp;b=2\">https://example.org/?a=1&amp;b=2</a>&gt;<br>"},
+        {"https://example.org/a\"onmouseover=x",
+         "<a href=\"https://example.org/a\">https://example.org/a</a>&quot;onmouseover=x<br>"},
+        {"HTTPS://EXAMPLE.ORG, mailto:a@example.org!",
+         "<a href=\"HTTPS://EXAMPLE.ORG\">HTTPS://EXAMPLE.ORG</a>, <a href=\"mailto:a@example.org\">mailto:a@example.org</a>!<br>"},
+        {"https://example.org/\xc3\xbc\xc2\xa0weiter",
+         "<a href=\"https://example.org/&#252;\">https://example.org/&#252;</a>&#160;weiter<br>"},
+        {"http://10.0.0.1\thttp://", "<a href=\"http://10.0.0.1\">http://10.0.0.1</a>&#9;http://<br>"},
+        {"xhttp://a.example awww.example.org www.", "xhttp://a.example awww.example.org www.<br>"},
+    };
+    for (const auto& c : cases) {
+        const auto message = parse_full_message("Subject: l\n\n" + c.body);
+        ASSERT_TRUE(message) << c.body;
+        EXPECT_EQ(message->text, c.body);
+        EXPECT_EQ(message->html, c.html) << c.body;
+    }
+}
+
 TEST(ParseFullMessage, DeepNestingIsFiledWithoutExhaustingTheStack) {
     std::ostringstream raw;
     raw << "From: a@example.org\nSubject: deep\nMIME-Version: 1.0\n";
