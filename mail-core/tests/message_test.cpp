@@ -232,20 +232,28 @@ TEST(ParseFullMessage, PlainTextAddressesAreLinkedWhole) {
     }
 }
 
+// However deep the parts are nested, the body and the attachments at the bottom are read: the
+// depth limit only ends the alternative and related rules, it hides nothing.
 TEST(ParseFullMessage, DeepNestingIsFiledWithoutExhaustingTheStack) {
     std::ostringstream raw;
     raw << "From: a@example.org\nSubject: deep\nMIME-Version: 1.0\n";
     const int depth = 3000;
-    for (int i = 0; i < depth; ++i) raw << "Content-Type: multipart/mixed; boundary=\"b" << i << "\"\n\n--b" << i << "\n";
-    raw << "Content-Type: text/plain\n\ndeep text\n";
+    for (int i = 0; i < depth; ++i) {
+        const char* subtype = i % 2 ? "alternative" : "related";
+        raw << "Content-Type: multipart/" << subtype << "; boundary=\"b" << i << "\"\n\n--b" << i << "\n";
+    }
+    raw << "Content-Type: text/plain\n\ndeep text\n--b" << depth - 1 << "\n";
+    raw << "Content-Type: text/plain; name=notiz.txt\nContent-Disposition: attachment\n\nAnhang\n";
     for (int i = depth - 1; i >= 0; --i) raw << "--b" << i << "--\n";
     const auto message = parse_full_message(raw.str());
     ASSERT_TRUE(message);
-    EXPECT_FALSE(message->text);
+    EXPECT_EQ(message->text, "deep text");
+    EXPECT_EQ(message->html, "deep text<br>");
     ASSERT_EQ(message->attachments.size(), 1u);
-    EXPECT_EQ(message->attachments[0].mime_type, "multipart/mixed");
-    EXPECT_EQ(message->attachments[0].size, 0u);
-    EXPECT_EQ(attachment_bytes(raw.str(), 0), "");
+    EXPECT_EQ(message->attachments[0].mime_type, "text/plain");
+    EXPECT_EQ(message->attachments[0].filename, "notiz.txt");
+    EXPECT_EQ(message->attachments[0].size, 6u);
+    EXPECT_EQ(attachment_bytes(raw.str(), 0), "Anhang");
 }
 
 }  // namespace
