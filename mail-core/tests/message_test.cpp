@@ -107,6 +107,28 @@ TEST(ParseFullMessage, AttachmentsInMessageOrder) {
     EXPECT_EQ(parse_full_message(raw), message);  // stable between parses
 }
 
+// Direction controls in a file name would let it read as another name (and another type).
+TEST(ParseFullMessage, FileNamesLoseTheirDirectionControls) {
+    const struct {
+        std::string header;
+        std::string filename;
+    } cases[] = {
+        {"Content-Disposition: attachment; filename*=utf-8''rechnung%E2%80%AEtxt.exe", "rechnungtxt.exe"},
+        {"Content-Type: application/octet-stream; name=\"=?utf-8?Q?a=E2=81=A6b=E2=81=A9=E2=80=AA.pdf?=\"", "ab.pdf"},
+        {"Content-Disposition: attachment; filename*=utf-8''%E2%80%AB%E2%80%AC%E2%80%AD%E2%81%A7%E2%81%A8", ""},
+        {"Content-Disposition: attachment; filename*=utf-8''%E2%80%8F%E2%80%A9x.txt", "\u200f\u2029x.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw = "Subject: n\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                "Content-Type: text/plain\n\nText\n--b\n" +
+                                c.header + "\n\nbytes\n--b--\n";
+        const auto message = parse_full_message(raw);
+        ASSERT_TRUE(message) << c.header;
+        ASSERT_EQ(message->attachments.size(), 1u) << c.header;
+        EXPECT_EQ(message->attachments[0].filename, c.filename) << c.header;
+    }
+}
+
 TEST(ParseFullMessage, MixedWithBodiesOnlyHasNoAttachments) {
     const auto message = parse_full_message(fixture("bodies_only_mixed.eml"));
     ASSERT_TRUE(message);
