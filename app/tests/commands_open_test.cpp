@@ -154,6 +154,14 @@ TEST_F(Opening, InlineImagesBelowTheLimitAreEmbeddedAndInlinePartsAreNotListed) 
     }
 }
 
+// Stored names keep what was fetched before names lost their direction controls; the list shows
+// them without.
+TEST_F(Opening, AttachmentNamesAreListedWithoutDirectionControls) {
+    const auto id = stored_message(account, inbox, 1, related_message());
+    exec("UPDATE attachments SET filename = 'rechnung' || char(0x202E) || 'txt.exe' WHERE content_id IS NULL");
+    EXPECT_EQ(open(id, false).at("attachments").at(0).at("filename"), "rechnungtxt.exe");
+}
+
 // The parser offers a plain-text message as HTML too; only a body stored without HTML takes the
 // plain-text road.
 TEST_F(Opening, APlainTextBodyNeverAdmitsRemoteContent) {
