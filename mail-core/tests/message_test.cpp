@@ -42,6 +42,31 @@ TEST(ParseSummary, ReadsTheHeaders) {
     EXPECT_TRUE(summary.has_attachments);
 }
 
+// A zone written straight after the time is still the zone, and the time keeps its minutes and
+// seconds: read field by field and through the parser's message alike.
+TEST(ParseSummary, DatesWithTheZoneAgainstTheTime) {
+    const sys_days day = sys_days(2026y / January / 5);
+    const struct {
+        std::string date;
+        sys_seconds utc;
+    } cases[] = {
+        {"Mon, 5 Jan 2026 00:01+0000", day + 1min},
+        {"Mon, 5 Jan 2026 10:30:15+0200", day + 8h + 30min + 15s},
+        {"5 Jan 2026 10:30-0130", day + 12h},
+        {"Mon, 5 Jan 2026 10:30GMT", day + 10h + 30min},
+        {"Mon, 5 Jan 2026 10:30:59EST (Ostküste)", day + 15h + 30min + 59s},
+        {"Mon, 5 Jan 2026 10:30 +0200", day + 8h + 30min},
+    };
+    for (const auto& c : cases) {
+        const std::string block = "Subject: d\r\nDate: " + c.date + "\r\n\r\n";
+        EXPECT_EQ(parse_summary(block).date, c.utc) << c.date;
+        // The whole message is read through the parser's message, not field by field.
+        const auto message = parse_full_message(block + "x");
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->summary.date, c.utc) << c.date;
+    }
+}
+
 TEST(ParseSummary, MissingAndBrokenHeadersLeaveFieldsEmpty) {
     const HeaderSummary summary = parse_summary(fixture("missing_headers.eml"));
     EXPECT_EQ(summary.subject, "only a subject");
