@@ -61,26 +61,28 @@ std::size_t address_end(std::string_view html, std::size_t start) {
     return at;
 }
 
+// Whether the text ends in a character reference; none is longer than "&#1114111;".
 bool ends_in_reference(std::string_view text) {
-    const auto amp = text.rfind('&');
+    const std::size_t from = text.size() > 12 ? text.size() - 12 : 0;
+    const auto amp = text.substr(from).rfind('&');
     char32_t code = 0;
-    return amp != std::string_view::npos && reference_at(text, amp, code) == text.size() - amp;
+    return amp != std::string_view::npos && reference_at(text, from + amp, code) == text.size() - from - amp;
 }
 
 // Punctuation that ends a sentence is not part of the address before it; a closing parenthesis
 // stays when the address opened one.
 std::size_t without_trailing_punctuation(std::string_view address) {
+    std::size_t opened = 0, closed = 0;
+    for (const char c : address) {
+        opened += c == '(';
+        closed += c == ')';
+    }
     std::size_t end = address.size();
     while (end > 0) {
         const char c = address[end - 1];
         if (c == ')') {
-            const std::string_view kept = address.substr(0, end);
-            std::size_t opened = 0, closed = 0;
-            for (const char k : kept) {
-                opened += k == '(';
-                closed += k == ')';
-            }
             if (closed <= opened) break;
+            --closed;
         } else if (c == ';' && ends_in_reference(address.substr(0, end))) {
             break;
         } else if (std::string_view(".,?;:!'").find(c) == std::string_view::npos) {
