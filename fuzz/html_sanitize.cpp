@@ -1,5 +1,6 @@
 // Any bytes through the sanitiser: no crash, valid UTF-8 out, and sanitising the output again
-// changes nothing. The first byte picks whether remote content is shown.
+// changes nothing: what is left to count are the references kept in styles, counted alike every
+// time. The first byte picks whether remote content is shown.
 #include "mail_core/unicode.hpp"
 #include "mail_render/sanitize.hpp"
 
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto once = render::sanitize_html(html, options);
     if (!core::is_valid_utf8(once.html)) std::abort();
     const auto twice = render::sanitize_html(once.html, options);
-    if (twice.html != once.html || twice.blocked_remote != 0) std::abort();
+    if (twice.html != once.html || twice.blocked_remote > once.blocked_remote) std::abort();
+    if (options.show_remote && once.blocked_remote != 0) std::abort();
+    if (render::sanitize_html(twice.html, options).blocked_remote != twice.blocked_remote) std::abort();
     return 0;
 }

@@ -20,8 +20,11 @@ std::string html_message(const std::string& from, const std::string& html) {
            "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n";
 }
 
+// Four remote references: two images, a background and a style sheet's import, which stays in
+// the page (its policy decides) but counts.
+const std::string remote_style = "<style>@import url(https://cdn.example/s.css);</style>";
 const std::string remote_html = R"(<p>Hallo</p><img src="https://tracker.example/a.png"><img src="http://cdn.example/b.png">)"
-                                R"(<table background="//cdn.example/c.png"><tr><td>x</td></tr></table>)";
+                                R"(<table background="//cdn.example/c.png"><tr><td>x</td></tr></table>)" + remote_style;
 
 // An HTML body in multipart/related with parts of every kind a content id can be on: an inline
 // PNG, an inline PDF, a PNG sent as attachment, and an attachment without a name.
@@ -87,13 +90,13 @@ TEST_F(Opening, RemoteContentIsShownOnlyWhenAllowedOnceOrByTheSenderOrDomain) {
     };
     const auto nothing = [](Opening&) {};
     const Case cases[] = {
-        {"not allowed", "News <news@Example.ORG>", nothing, false, 3, false},
+        {"not allowed", "News <news@Example.ORG>", nothing, false, 4, false},
         {"allowed once", "News <news@Example.ORG>", nothing, true, 0, false},
         {"the sender's domain, lower-cased", "News <news@Example.ORG>", allow("domain", "example.org"), false, 0, true},
         {"the whole address", "News <news@Example.ORG>", allow("sender", "NEWS@example.org"), false, 0, true},
         {"a domain given as Domain is a sender entry", "News <news@Example.ORG>", allow("Domain", "example.org"), false,
-         3, false},
-        {"another address of the domain", "Post <post@example.org>", allow("sender", "news@example.org"), false, 3,
+         4, false},
+        {"another address of the domain", "Post <post@example.org>", allow("sender", "news@example.org"), false, 4,
          false},
     };
     for (const Case& c : cases) {
@@ -109,6 +112,7 @@ TEST_F(Opening, RemoteContentIsShownOnlyWhenAllowedOnceOrByTheSenderOrDomain) {
         EXPECT_EQ(document.find("https://tracker.example/a.png") != std::string::npos, shown);
         EXPECT_EQ(document.find("//cdn.example/c.png") != std::string::npos, shown);
         EXPECT_NE(document.find(shown ? remote_policy : no_remote_policy), std::string::npos);
+        EXPECT_NE(document.find(remote_style), std::string::npos);
         EXPECT_EQ(opened.at("attachments"), nlohmann::json::array());
     }
     // The same pair twice is stored once.
@@ -152,6 +156,14 @@ TEST_F(Opening, InlineImagesBelowTheLimitAreEmbeddedAndInlinePartsAreNotListed) 
                   nlohmann::json::parse(R"([{"index":2,"filename":"foto.png","mime_type":"image/png","size":17},)"
                                         R"({"index":3,"filename":"Anhang","mime_type":"application/octet-stream","size":3}])"));
     }
+}
+
+// Stored names keep what was fetched before names lost their direction controls; the list shows
+// them without.
+TEST_F(Opening, AttachmentNamesAreListedWithoutDirectionControls) {
+    const auto id = stored_message(account, inbox, 1, related_message());
+    exec("UPDATE attachments SET filename = 'rechnung' || char(0x202E) || 'txt.exe' WHERE content_id IS NULL");
+    EXPECT_EQ(open(id, false).at("attachments").at(0).at("filename"), "rechnungtxt.exe");
 }
 
 // The parser offers a plain-text message as HTML too; only a body stored without HTML takes the

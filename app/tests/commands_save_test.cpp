@@ -4,6 +4,7 @@
 #include "command_fixture.hpp"
 
 #include <mail_core/base64.hpp>
+#include <mail_core/unicode.hpp>
 
 #include <csignal>
 #include <fstream>
@@ -81,6 +82,41 @@ TEST_F(Saving, NamesAreCleanedAndNumberedBeforeTheLastExtension) {
     }
     EXPECT_EQ(save("x", 1), refused("Anhang nicht gefunden"));
     EXPECT_EQ(save("x", 99), refused("Anhang nicht gefunden"));
+}
+
+// A name longer than the file system takes is shortened at the end of its stem, never inside a
+// character, and keeps its extension, numbered variants included; direction controls, which
+// would show the name as another one, are dropped.
+TEST_F(Saving, OverlongNamesAreShortenedAndDirectionControlsDropped) {
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i) umlauts += "\u00e4";
+    const std::string long_extension = "a." + std::string(300, 'x');
+    const struct {
+        std::string given;
+        std::string stem_start;
+        std::string extension;
+    } cases[] = {
+        {std::string(300, 'r') + ".pdf", "rrrr", ".pdf"},
+        {umlauts + ".txt", "\u00e4\u00e4", ".txt"},
+        {long_extension, "a.xxx", ""},
+        {"rechnung\u202Etxt.exe", "rechnungtxt", ".exe"},
+        {"\u2066\u2067\u2068\u2069\u202A\u202B\u202C\u202D", "Anhang", ""},
+    };
+    for (const auto& c : cases) {
+        for (int copy = 0; copy < 2; ++copy) {
+            const auto answer = save(c.given);
+            ASSERT_TRUE(answer) << answer.error();
+            const fs::path path = nlohmann::json::parse(*answer).get<std::string>();
+            const std::string name = path.filename().string();
+            SCOPED_TRACE(name);
+            EXPECT_EQ(path.parent_path(), downloads);
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_TRUE(core::is_valid_utf8(name));
+            EXPECT_TRUE(name.starts_with(c.stem_start));
+            EXPECT_TRUE(name.ends_with((copy ? " (1)" : "") + c.extension));
+            EXPECT_EQ(read(path), content);
+        }
+    }
 }
 
 TEST_F(Saving, NumberingGoesOnPastNineAndNinetyNine) {

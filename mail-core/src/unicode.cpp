@@ -212,4 +212,18 @@ std::size_t char_count(std::string_view text) {
     return count;
 }
 
+bool is_bidi_control(char32_t code_point) {
+    return (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
+std::string without_bidi_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        if (!is_bidi_control(next_code_point(text, pos))) out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
 }  // namespace ombrelin::core

@@ -42,6 +42,31 @@ TEST(ParseSummary, ReadsTheHeaders) {
     EXPECT_TRUE(summary.has_attachments);
 }
 
+// A zone written straight after the time is still the zone, and the time keeps its minutes and
+// seconds: read field by field and through the parser's message alike.
+TEST(ParseSummary, DatesWithTheZoneAgainstTheTime) {
+    const sys_days day = sys_days(2026y / January / 5);
+    const struct {
+        std::string date;
+        sys_seconds utc;
+    } cases[] = {
+        {"Mon, 5 Jan 2026 00:01+0000", day + 1min},
+        {"Mon, 5 Jan 2026 10:30:15+0200", day + 8h + 30min + 15s},
+        {"5 Jan 2026 10:30-0130", day + 12h},
+        {"Mon, 5 Jan 2026 10:30GMT", day + 10h + 30min},
+        {"Mon, 5 Jan 2026 10:30:59EST (Ostküste)", day + 15h + 30min + 59s},
+        {"Mon, 5 Jan 2026 10:30 +0200", day + 8h + 30min},
+    };
+    for (const auto& c : cases) {
+        const std::string block = "Subject: d\r\nDate: " + c.date + "\r\n\r\n";
+        EXPECT_EQ(parse_summary(block).date, c.utc) << c.date;
+        // The whole message is read through the parser's message, not field by field.
+        const auto message = parse_full_message(block + "x");
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->summary.date, c.utc) << c.date;
+    }
+}
+
 TEST(ParseSummary, MissingAndBrokenHeadersLeaveFieldsEmpty) {
     const HeaderSummary summary = parse_summary(fixture("missing_headers.eml"));
     EXPECT_EQ(summary.subject, "only a subject");
@@ -105,6 +130,28 @@ TEST(ParseFullMessage, AttachmentsInMessageOrder) {
     }
     EXPECT_EQ(attachment_bytes(raw, message->attachments.size()), std::nullopt);
     EXPECT_EQ(parse_full_message(raw), message);  // stable between parses
+}
+
+// Direction controls in a file name would let it read as another name (and another type).
+TEST(ParseFullMessage, FileNamesLoseTheirDirectionControls) {
+    const struct {
+        std::string header;
+        std::string filename;
+    } cases[] = {
+        {"Content-Disposition: attachment; filename*=utf-8''rechnung%E2%80%AEtxt.exe", "rechnungtxt.exe"},
+        {"Content-Type: application/octet-stream; name=\"=?utf-8?Q?a=E2=81=A6b=E2=81=A9=E2=80=AA.pdf?=\"", "ab.pdf"},
+        {"Content-Disposition: attachment; filename*=utf-8''%E2%80%AB%E2%80%AC%E2%80%AD%E2%81%A7%E2%81%A8", ""},
+        {"Content-Disposition: attachment; filename*=utf-8''%E2%80%8F%E2%80%A9x.txt", "\u200f\u2029x.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string raw = "Subject: n\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                "Content-Type: text/plain\n\nText\n--b\n" +
+                                c.header + "\n\nbytes\n--b--\n";
+        const auto message = parse_full_message(raw);
+        ASSERT_TRUE(message) << c.header;
+        ASSERT_EQ(message->attachments.size(), 1u) << c.header;
+        EXPECT_EQ(message->attachments[0].filename, c.filename) << c.header;
+    }
 }
 
 TEST(ParseFullMessage, MixedWithBodiesOnlyHasNoAttachments) {
@@ -196,20 +243,64 @@ TEST(ParseFullMessage, PlainTextEndingInAQuoteMarkIsConverted) {
     }
 }
 
+// Web addresses in a plain-text body become links whole, wherever they stand: at the very end of
+// the text without a line end (where the conversion once read past its buffer), with a numeric
+// host, a port or a path, and without the punctuation or bracket that follows them.
+TEST(ParseFullMessage, PlainTextAddressesAreLinkedWhole) {
+    const struct {
+        std::string body;
+        std::string html;
+    } cases[] = {
+        {"http://10.0.0.1", "<a href=\"http://10.0.0.1\">http://10.0.0.1</a><br>"},
+        {"http://1", "<a href=\"http://1\">http://1</a><br>"},
+        {"www.1", "<a href=\"http://www.1\">www.1</a><br>"},
+        {"siehe http://10.0.0.1\n", "siehe <a href=\"http://10.0.0.1\">http://10.0.0.1</a><br>\n<br>"},
+        {"x http://10.0.0.1 y", "x <a href=\"http://10.0.0.1\">http://10.0.0.1</a> y<br>"},
+        {"http://127.0.0.1:40404/x", "<a href=\"http://127.0.0.1:40404/x\">http://127.0.0.1:40404/x</a><br>"},
+        {"Server: http://10.0.0.1/pfad/seite.html.",
+         "Server: <a href=\"http://10.0.0.1/pfad/seite.html\">http://10.0.0.1/pfad/seite.html</a>.<br>"},
+        {"(https://example.org/a_(b))", "(<a href=\"https://example.org/a_(b)\">https://example.org/a_(b)</a>)<br>"},
+        {"<https://example.org/?a=1&b=2>",
+         "&lt;<a href=\"https://example.org/?a=1&amp;b=2\">https://example.org/?a=1&amp;b=2</a>&gt;<br>"},
+        {"https://example.org/a\"onmouseover=x",
+         "<a href=\"https://example.org/a\">https://example.org/a</a>&quot;onmouseover=x<br>"},
+        {"HTTPS://EXAMPLE.ORG, mailto:a@example.org!",
+         "<a href=\"HTTPS://EXAMPLE.ORG\">HTTPS://EXAMPLE.ORG</a>, <a href=\"mailto:a@example.org\">mailto:a@example.org</a>!<br>"},
+        {"https://example.org/\xc3\xbc\xc2\xa0weiter",
+         "<a href=\"https://example.org/&#252;\">https://example.org/&#252;</a>&#160;weiter<br>"},
+        {"http://10.0.0.1\thttp://", "<a href=\"http://10.0.0.1\">http://10.0.0.1</a>&#9;http://<br>"},
+        {"xhttp://a.example awww.example.org www.", "xhttp://a.example awww.example.org www.<br>"},
+    };
+    for (const auto& c : cases) {
+        const auto message = parse_full_message("Subject: l\n\n" + c.body);
+        ASSERT_TRUE(message) << c.body;
+        EXPECT_EQ(message->text, c.body);
+        EXPECT_EQ(message->html, c.html) << c.body;
+    }
+}
+
+// However deep the parts are nested, the body and the attachments at the bottom are read: the
+// depth limit only ends the alternative and related rules, it hides nothing.
 TEST(ParseFullMessage, DeepNestingIsFiledWithoutExhaustingTheStack) {
     std::ostringstream raw;
     raw << "From: a@example.org\nSubject: deep\nMIME-Version: 1.0\n";
     const int depth = 3000;
-    for (int i = 0; i < depth; ++i) raw << "Content-Type: multipart/mixed; boundary=\"b" << i << "\"\n\n--b" << i << "\n";
-    raw << "Content-Type: text/plain\n\ndeep text\n";
+    for (int i = 0; i < depth; ++i) {
+        const char* subtype = i % 2 ? "alternative" : "related";
+        raw << "Content-Type: multipart/" << subtype << "; boundary=\"b" << i << "\"\n\n--b" << i << "\n";
+    }
+    raw << "Content-Type: text/plain\n\ndeep text\n--b" << depth - 1 << "\n";
+    raw << "Content-Type: text/plain; name=notiz.txt\nContent-Disposition: attachment\n\nAnhang\n";
     for (int i = depth - 1; i >= 0; --i) raw << "--b" << i << "--\n";
     const auto message = parse_full_message(raw.str());
     ASSERT_TRUE(message);
-    EXPECT_FALSE(message->text);
+    EXPECT_EQ(message->text, "deep text");
+    EXPECT_EQ(message->html, "deep text<br>");
     ASSERT_EQ(message->attachments.size(), 1u);
-    EXPECT_EQ(message->attachments[0].mime_type, "multipart/mixed");
-    EXPECT_EQ(message->attachments[0].size, 0u);
-    EXPECT_EQ(attachment_bytes(raw.str(), 0), "");
+    EXPECT_EQ(message->attachments[0].mime_type, "text/plain");
+    EXPECT_EQ(message->attachments[0].filename, "notiz.txt");
+    EXPECT_EQ(message->attachments[0].size, 6u);
+    EXPECT_EQ(attachment_bytes(raw.str(), 0), "Anhang");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "mail_render/sanitize.hpp"
+#include "style_references.hpp"
 #include "url_form.hpp"
 
 namespace ombrelin::render {
@@ -24,11 +25,19 @@ std::optional<std::string> AttributeFilter::filter_attribute(std::string_view el
                                                              std::string_view value) {
     if (element == "img" && attribute == "src") return filter_image_source(value);
     if ((element == "img" && attribute == "srcset") || attribute == "background") return filter_remote_only(value);
+    if (attribute == "style") {
+        count_style_sheet(value);
+        return std::string(value);
+    }
     if (element == "a" && attribute == "href") {
         const std::string form = browser_url_form(value);
         if (form.starts_with("data:") || form.starts_with("cid:")) return std::nullopt;
     }
     return std::string(value);
+}
+
+void AttributeFilter::count_style_sheet(std::string_view css) {
+    if (!options_.show_remote) blocked_remote_ += remote_style_references(css);
 }
 
 std::optional<std::string> AttributeFilter::filter_image_source(std::string_view value) {

@@ -73,7 +73,10 @@ private:
     void write_text(std::string_view text, const GumboNode& parent, bool parent_written) {
         if (parent_written && parent.v.element.tag == GUMBO_TAG_STYLE) {
             // A style sheet that would not come back as it is from the next parse stays out.
-            if (!contains_style_end_tag(text) && survives_bounds_as_raw_text(text)) append_raw_text(out_, text);
+            if (!contains_style_end_tag(text) && survives_bounds_as_raw_text(text)) {
+                append_raw_text(out_, text);
+                filter_.count_style_sheet(text);
+            }
             return;
         }
         if (nesting_.text_moves(text)) restructured_ = true;

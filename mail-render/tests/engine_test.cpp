@@ -236,6 +236,8 @@ TEST_F(BrowserEngine, AllowedRemoteContentLoadsImagesButNoScript) {
     EXPECT_EQ(outcome.script_dialogs, 0);
     EXPECT_TRUE(requested("/img.png")) << joined(server_.requests());
     EXPECT_TRUE(requested("/css-bg.png")) << joined(server_.requests());
+    EXPECT_TRUE(requested("/sheet-bg.png")) << joined(server_.requests());
+    EXPECT_TRUE(requested("/import.png")) << joined(server_.requests());
     for (const auto& path : server_.requests()) {
         EXPECT_TRUE(path.ends_with(".png")) << path;
     }

@@ -119,10 +119,12 @@ TEST(SanitizeHtml, HostileCorpus) {
 TEST(SanitizeHtml, SanitisingTwiceChangesNothing) {
     for (const auto& options : {blocked_options(), remote_options()}) {
         for (const auto& c : testing::hostile_corpus(remote)) {
-            const std::string once = sanitize_html(c.html, options).html;
-            const SanitizedHtml twice = sanitize_html(once, options);
-            EXPECT_EQ(twice.html, once) << c.name;
-            EXPECT_EQ(twice.blocked_remote, 0u) << c.name;
+            const SanitizedHtml once = sanitize_html(c.html, options);
+            const SanitizedHtml twice = sanitize_html(once.html, options);
+            EXPECT_EQ(twice.html, once.html) << c.name;
+            // Only the references kept in styles are found again.
+            EXPECT_LE(twice.blocked_remote, once.blocked_remote) << c.name;
+            EXPECT_EQ(sanitize_html(twice.html, options).blocked_remote, twice.blocked_remote) << c.name;
         }
     }
 }
@@ -139,6 +141,32 @@ TEST(SanitizeHtml, RemoteReferencesAreKeptWhenAllowed) {
     EXPECT_EQ(sanitize_html(table, remote_options()).html,
               "<table><tbody><tr><td background=\"http://e.org/c.png\">x</td></tr></tbody></table>");
     EXPECT_EQ(sanitize_html(table, blocked_options()).blocked_remote, 1u);
+}
+
+// Style sheets and style attributes stay as they are; what they would load from the web counts as
+// blocked (the page's policy stops it) unless remote content is shown.
+TEST(SanitizeHtml, RemoteReferencesInStylesAreCountedNotRemoved) {
+    const struct {
+        std::string html;
+        std::uint64_t blocked;
+    } cases[] = {
+        {"<style>@import \"http://e.org/a.css\";</style>", 1},
+        {"<style>@IMPORT 'https://e.org/a.css' screen;@import url( //e.org/b.css );</style>", 2},
+        {"<style>p{background:u\\72 l(http://e.org/x.png)} q{background:\\75rl('HTTP://e.org/y.png')}</style>", 2},
+        {"<style>/* url(http://e.org/c.png) */ p{content:'url(http://e.org/d.png)'}</style>", 0},
+        {"<style>@font-face{src:url(\"https://e.org/f.woff\")} p{background:url(data:image/png;base64,AA==),url(bg.png)}</style>", 1},
+        {"<style>p{background:-webkit-image-set(\"http://e.org/1.png\" 1x, url(http://e.org/2.png) 2x)}</style>", 2},
+        {"<div style=\"background:URL( 'http://e.org/a.png' )\">d</div>", 1},
+        {"<p style=\"color:red\">p</p><style>p{color:blue}</style>", 0},
+    };
+    for (const auto& c : cases) {
+        const SanitizedHtml blocked = sanitize_html(c.html, blocked_options());
+        EXPECT_EQ(blocked.blocked_remote, c.blocked) << c.html;
+        EXPECT_EQ(blocked.html, c.html);
+        const SanitizedHtml allowed = sanitize_html(c.html, remote_options());
+        EXPECT_EQ(allowed.blocked_remote, 0u) << c.html;
+        EXPECT_EQ(allowed.html, c.html);
+    }
 }
 
 TEST(SanitizeHtml, UnwrappedElementsKeepTheirContentInPlace) {

@@ -9,6 +9,7 @@
 
 #include <mail_core/base64.hpp>
 #include <mail_core/message.hpp>
+#include <mail_core/unicode.hpp>
 #include <mail_render/document.hpp>
 #include <mail_render/sanitize.hpp>
 #include <mail_store/access.hpp>
@@ -120,7 +121,9 @@ std::vector<AttachmentInfo> build_attachment_infos(std::span<const store::Stored
     std::vector<AttachmentInfo> infos;
     for (const store::StoredAttachment& row : rows) {
         if (row.content_id && row.is_inline) continue;
-        infos.push_back(AttachmentInfo{row.index, row.filename.value_or("Anhang"), row.mime_type,
+        // Rows stored before names lost their direction controls are shown without them too.
+        std::string filename = row.filename ? core::without_bidi_controls(*row.filename) : "Anhang";
+        infos.push_back(AttachmentInfo{row.index, std::move(filename), row.mime_type,
                                        static_cast<std::uint64_t>(std::max<std::int64_t>(row.size, 0))});
     }
     return infos;

@@ -38,10 +38,34 @@ std::pair<std::string_view, std::string_view> stem_and_extension(std::string_vie
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-std::string candidate_name(std::string_view name, std::uint64_t number) {
-    if (number == 0) return std::string(name);
-    const auto [stem, extension] = stem_and_extension(name);
-    return std::string(stem) + " (" + std::to_string(number) + ")" + std::string(extension);
+// The longest file name the folder takes, in bytes.
+std::size_t longest_name(const fs::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// At most `bytes` of the text, cut before a character, never inside one.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
+// The name, or its numbered variant, within the folder's longest name: a name too long for it
+// loses the end of its stem, so that the file can still be saved with its extension (an
+// "extension" too long to leave the stem room is cut as part of the name).
+std::string candidate_name(std::string_view name, std::uint64_t number, std::size_t limit) {
+    const std::string number_text = number == 0 ? "" : " (" + std::to_string(number) + ")";
+    auto [stem, extension] = stem_and_extension(name);
+    if (stem.size() + number_text.size() + extension.size() <= limit) {
+        return std::string(stem) + number_text + std::string(extension);
+    }
+    if (number_text.size() + extension.size() > limit / 2) {
+        stem = name;
+        extension = {};
+    }
+    return std::string(utf8_prefix(stem, limit - number_text.size() - extension.size())) + number_text +
+           std::string(extension);
 }
 
 std::string system_text(int error) { return std::strerror(error); }
@@ -70,8 +94,9 @@ std::expected<void, std::string> write_all(int fd, const fs::path& path, std::st
 // The first of name, "stem (1).ext", "stem (2).ext", ... at which nothing exists (a dangling link
 // counts as something), created there exclusively; a name taken in between moves on.
 std::expected<fs::path, std::string> write_new_file(const fs::path& folder, std::string_view name, std::string_view bytes) {
+    const std::size_t limit = longest_name(folder);
     for (std::uint64_t number = 0;; ++number) {
-        const fs::path candidate = folder / candidate_name(name, number);
+        const fs::path candidate = folder / candidate_name(name, number, limit);
         struct stat seen {};
         if (::lstat(candidate.c_str(), &seen) == 0) continue;
         if (errno != ENOENT) return std::unexpected(system_text(errno));
@@ -106,6 +131,7 @@ std::string sanitize_attachment_file_name(std::string_view name) {
     bool leading = true;
     for (std::size_t pos = 0; pos < name.size();) {
         const char32_t c = core::next_code_point(name, pos);
+        if (core::is_bidi_control(c)) continue;  // they would show the name as another one
         leading = leading && c == U'.';
         core::append_utf8(cleaned, leading || reserved(c) ? U'_' : c);
     }

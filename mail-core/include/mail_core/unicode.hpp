@@ -19,6 +19,11 @@ std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 bool is_white_space(char32_t code_point);
 
+// The explicit embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069): in a file name
+// they can make "rechnung\u202Etxt.exe" read as "rechnungexe.txt".
+bool is_bidi_control(char32_t code_point);
+std::string without_bidi_controls(std::string_view text);
+
 // Full Unicode lower-casing (one character may become several, e.g. U+0130).
 std::string to_lower_full(std::string_view text);
 

@@ -70,12 +70,7 @@ std::vector<std::string> ids_of(std::optional<std::string_view> raw) {
 
 std::optional<std::chrono::sys_seconds> date_of(std::string_view raw) {
     const DecodedValue value(raw);
-    if (!value.text) return std::nullopt;
-    GDateTime* date = g_mime_utils_header_decode_date(value.text);
-    if (!date) return std::nullopt;
-    const std::chrono::sys_seconds seconds{std::chrono::seconds(g_date_time_to_unix(date))};
-    g_date_time_unref(date);
-    return seconds;
+    return decode_date(value.text);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "mail_core/unicode.hpp"
 
+#include <string>
 #include <vector>
 
 namespace ombrelin::core {
@@ -24,13 +25,45 @@ std::optional<std::string> message_id_of(GMimeMessage* message) {
     return ids.back();
 }
 
+// The last Date field counts, as it does for the parser's own date of the message.
 std::optional<std::chrono::sys_seconds> date_of(GMimeMessage* message) {
-    GDateTime* date = g_mime_message_get_date(message);
-    if (!date) return std::nullopt;
-    return std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    const char* value = nullptr;
+    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(header), "Date") == 0) value = g_mime_header_get_value(header);
+    }
+    return decode_date(value);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A blank put in wherever a time of day ("H:MM", "HH:MM:SS") runs straight into a zone.
+std::string with_zone_apart_from_time(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        out.push_back(value[i]);
+        if (i + 1 == value.size() || !is_ascii_digit(value[i])) continue;
+        const char next = value[i + 1];
+        if (next != '+' && next != '-' && !g_ascii_isalpha(next)) continue;
+        if (i >= 2 && is_ascii_digit(value[i - 1]) && value[i - 2] == ':' && i >= 3 && is_ascii_digit(value[i - 3])) {
+            out.push_back(' ');
+        }
+    }
+    return out;
 }
 
 }  // namespace
+
+std::optional<std::chrono::sys_seconds> decode_date(const char* value) {
+    if (!value) return std::nullopt;
+    GDateTime* date = g_mime_utils_header_decode_date(with_zone_apart_from_time(value).c_str());
+    if (!date) return std::nullopt;
+    const std::chrono::sys_seconds seconds{std::chrono::seconds(g_date_time_to_unix(date))};
+    g_date_time_unref(date);
+    return seconds;
+}
 
 std::vector<std::string> header_id_list(const char* value) {
     std::vector<std::string> ids;

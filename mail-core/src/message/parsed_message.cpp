@@ -44,7 +44,7 @@ std::optional<std::string> attachment_filename(GMimeObject* part) {
     const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
     if (!name) name = g_mime_object_get_content_type_parameter(part, "name");
     if (!name) return std::nullopt;
-    return to_valid_utf8(name);
+    return without_bidi_controls(to_valid_utf8(name));
 }
 
 std::optional<std::string> attachment_content_id(GMimeObject* part) {

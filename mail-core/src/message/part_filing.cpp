@@ -38,6 +38,35 @@ std::string_view multipart_subtype(GMimeObject* multipart) {
     return subtype ? subtype : "mixed";
 }
 
+// A multipart without parts whose text still holds its own delimiter lines: the parser left it
+// unsplit (it was nested too deep for it).
+bool is_unsplit_multipart(GMimeObject* part) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(part);
+    if (g_mime_multipart_get_count(multipart) != 0) return false;
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    const char* boundary = g_mime_object_get_content_type_parameter(part, "boundary");
+    if (!prologue || !boundary || !*boundary) return false;
+    const std::string delimiter = std::string("--") + boundary;
+    const std::string_view text = prologue;
+    for (auto at = text.find(delimiter); at != std::string_view::npos; at = text.find(delimiter, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') return true;
+    }
+    return false;
+}
+
+GObjectPtr<GMimeObject> reparse(GMimeObject* part) {
+    char* text = g_mime_object_to_string(part, nullptr);
+    if (!text) return nullptr;
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text, std::strlen(text)));
+    g_free(text);
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GObjectPtr<GMimeObject> reparsed(g_mime_parser_construct_part(parser.get(), nullptr));
+    if (!reparsed || !GMIME_IS_MULTIPART(reparsed.get()) || g_mime_multipart_get_count(GMIME_MULTIPART(reparsed.get())) == 0) {
+        return nullptr;
+    }
+    return reparsed;
+}
+
 struct Level {
     GMimeMultipart* multipart;  // none for the message's single top-level part
     GMimeObject* single;
@@ -75,10 +104,20 @@ private:
         }
         const int position = level.next++;
         GMimeObject* part = level.multipart ? g_mime_multipart_get_part(level.multipart, position) : level.single;
-        if (GMIME_IS_MULTIPART(part) && levels_.size() <= max_multipart_depth) {
+        if (GMIME_IS_MULTIPART(part) && reparses_ < max_multipart_reparses && is_unsplit_multipart(part)) {
+            ++reparses_;
+            if (auto reparsed = reparse(part)) {
+                part = reparsed.get();
+                filing_.reparsed.push_back(std::move(reparsed));
+            }
+        }
+        if (GMIME_IS_MULTIPART(part)) {
+            // Deeper than the limit, a multipart no longer counts as alternative or related: its
+            // parts are filed as those of a plain mixture, so what can be read is still shown.
+            const bool deep = levels_.size() > max_multipart_depth;
             const std::string_view subtype = multipart_subtype(part);
-            const bool alternative = g_ascii_strcasecmp(std::string(subtype).c_str(), "alternative") == 0;
-            const bool related = g_ascii_strcasecmp(std::string(subtype).c_str(), "related") == 0;
+            const bool alternative = !deep && g_ascii_strcasecmp(std::string(subtype).c_str(), "alternative") == 0;
+            const bool related = !deep && g_ascii_strcasecmp(std::string(subtype).c_str(), "related") == 0;
             const Level child{GMIME_MULTIPART(part), nullptr, 0, alternative, related,
                               level.in_alternative || alternative, level.text_open, level.html_open,
                               filing_.text_bodies.size(), filing_.html_bodies.size()};
@@ -120,6 +159,7 @@ private:
 
     std::vector<Level> levels_;
     PartFiling filing_;
+    int reparses_ = 0;
 };
 
 }  // namespace

@@ -7,7 +7,8 @@
 // an alternative that has only one of the two kinds lends it to the other list. Outside an
 // alternative, a body goes to both lists. Every other part (images, attached messages, files)
 // is an attachment, inline images included, in the order of the message. Multiparts nested
-// deeper than max_multipart_depth are filed whole as one attachment, so the walk stays small.
+// deeper than max_multipart_depth are read as plain mixtures, whatever their subtype: the
+// alternative and related rules stop there, the parts below are filed all the same.
 
 #include "gmime_message.hpp"
 
@@ -18,13 +19,20 @@ namespace ombrelin::core {
 
 inline constexpr std::size_t max_multipart_depth = 64;
 
+// The parser stops splitting multiparts at a nesting depth of its own and keeps what lies below
+// as unsplit text; such a multipart is parsed anew on its own, at most this many times per
+// message, so that the parts at the bottom are read and the work stays a small multiple of the
+// message's size.
+inline constexpr int max_multipart_reparses = 4;
+
 struct PartFiling {
     std::vector<GMimeObject*> text_bodies;
     std::vector<GMimeObject*> html_bodies;
     std::vector<GMimeObject*> attachments;
+    std::vector<GObjectPtr<GMimeObject>> reparsed;  // owns the parts read anew
 };
 
-// The objects stay owned by the message.
+// The objects stay owned by the message or by the filing.
 PartFiling file_parts(GMimeMessage* message);
 
 }  // namespace ombrelin::core

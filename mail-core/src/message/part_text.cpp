@@ -1,6 +1,7 @@
 #include "part_text.hpp"
 
 #include "content_type.hpp"
+#include "web_links.hpp"
 
 #include "mail_core/unicode.hpp"
 
@@ -41,8 +42,10 @@ namespace {
 std::string converted_to_html(std::string_view text) {
     GObjectPtr<GMimeStream> sink(g_mime_stream_mem_new());
     GObjectPtr<GMimeStream> filtered(g_mime_stream_filter_new(sink.get()));
-    GObjectPtr<GMimeFilter> html(
-        g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL | GMIME_FILTER_HTML_CONVERT_URLS, 0));
+    // The converter's own address scanner reads past the end of a line that ends in a numeric
+    // host and mislinks such hosts (the character after the address joins the link, a port or a
+    // path after the host is left out): addresses are linked by us, after the conversion.
+    GObjectPtr<GMimeFilter> html(g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL, 0));
     g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), html.get());
     g_mime_stream_write(filtered.get(), text.data(), text.size());
     g_mime_stream_flush(filtered.get());
@@ -50,23 +53,17 @@ std::string converted_to_html(std::string_view text) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-// The parser's converter looks for an escaped "From " line at every line beginning with '>' and
-// reads past the end of its buffer when the last line, without a line end, is '>' or a longer
-// beginning of ">From".
-bool ends_in_escaped_from_beginning(std::string_view text) {
-    const std::string_view last_line = text.substr(text.rfind('\n') + 1);
-    return !last_line.empty() && std::string_view(">From").starts_with(last_line);
-}
-
 }  // namespace
 
+// The converter looks ahead of a line's last character (for an escaped "From " line at a line
+// beginning with '>', for one) and then reads past the end of its buffer when the text ends
+// without a line end. It is given one always, so every look-ahead lands on it; the line break
+// that this adds at the end of the result is taken off again.
 std::string plain_text_as_html(std::string_view text) {
-    if (!ends_in_escaped_from_beginning(text)) return to_valid_utf8(converted_to_html(text));
-    // With a line end added the converter stays within its buffer, and its result only gains a
-    // line break at the end, which is taken off again.
+    if (text.empty()) return {};
     std::string html = converted_to_html(std::string(text) + "\n");
     if (html.ends_with("\n<br>")) html.resize(html.size() - 5);
-    return to_valid_utf8(html);
+    return to_valid_utf8(link_web_addresses(html));
 }
 
 }  // namespace ombrelin::core

@@ -29,7 +29,8 @@ SanitizedHtml sanitize_html(std::string_view html, const SanitizeOptions& option
 bool is_remote_url(std::string_view value);
 
 // The last check every remaining attribute passes. Removal is none; `blocked_remote` grows by
-// one for each remote reference removed because remote content is not shown.
+// one for each remote reference removed because remote content is not shown, and for each one
+// in a kept style sheet or style attribute that the page will not load for the same reason.
 class AttributeFilter {
 public:
     explicit AttributeFilter(const SanitizeOptions& options) : options_(options) {}
@@ -37,6 +38,9 @@ public:
     std::optional<std::string> filter_attribute(std::string_view element, std::string_view attribute,
                                                 std::string_view value);
     std::uint64_t blocked_remote() const { return blocked_remote_; }
+    // A style sheet is kept as it is (the page's policy keeps its remote references from loading
+    // unless remote content is shown), but what it would load counts as blocked.
+    void count_style_sheet(std::string_view css);
 
 private:
     std::optional<std::string> filter_image_source(std::string_view value);
