@@ -7,8 +7,8 @@
 
 #include <mail_core/json_messages.hpp>
 #include <mail_core/json_writer.hpp>
-#include <mail_core/unicode.hpp>
 #include <mail_core/log.hpp>
+#include <mail_core/unicode.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
