@@ -1,6 +1,7 @@
 // What the page keeps between launches, and the language and colour scheme it is told.
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { launchWithDriver } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
@@ -23,8 +24,11 @@ describe('storage and language', () => {
         assert.equal(await app.session.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), launch.dark);
         assert.equal(await app.session.execute("return localStorage.getItem('theme')"), launch.before);
         await app.session.execute("localStorage.setItem('theme', 'dark')");
-        // The data folder holds the web storage too, and only its owner may enter it.
+        // The data folder holds the web storage too, and only its owner may enter it; the web
+        // cache and the log file (which carries addresses and subjects) are the owner's alone too.
         assert.equal(statSync(profile.dataDir).mode & 0o777, 0o700);
+        assert.equal(statSync(join(profile.home, '.cache', 'app.ombrelin.desktop')).mode & 0o777, 0o700);
+        assert.equal(statSync(app.logFile).mode & 0o777, 0o600);
       } finally {
         await app.close();
       }

@@ -20,17 +20,19 @@
 namespace ombrelin::app {
 
 // The payload as the arguments are looked up in it: a JSON object (members in ascending byte
-// order, each name once), no keys at all when the text is not an object, or raw bytes.
+// order, each name once), raw bytes, or anything else, which no argument can be read from.
 class Payload {
 public:
     explicit Payload(const std::variant<std::string, RawBytesPayload>& payload);
 
     // The member named `key` (exact, case-sensitive); null when there is none. A bytes payload
-    // fails with the bridge's bytes detail.
+    // fails with the bridge's bytes detail; a text that is not a JSON object with the reader's
+    // reason, so that an argument is never taken as absent when none could be looked up.
     std::expected<const nlohmann::json*, std::string> find(std::string_view command, std::string_view key) const;
 
 private:
     bool bytes_ = false;
+    std::optional<std::string> refusal_;
     nlohmann::json object_;
 };
 

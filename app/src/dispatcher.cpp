@@ -5,8 +5,10 @@
 #include "app_bridge/record_writers.hpp"
 #include "app_bridge/result_writers.hpp"
 
+#include <mail_core/json_messages.hpp>
 #include <mail_core/json_writer.hpp>
 #include <mail_core/log.hpp>
+#include <mail_core/unicode.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -51,6 +53,25 @@ std::string command_text(std::string_view command, std::string_view rest) {
     std::string text = "Command ";
     text.append(command).append(rest);
     return text;
+}
+
+// A name from the page as answers and log lines show it: at most the first few hundred bytes,
+// with control characters (a NUL included) written out, so that the text shows what was sent.
+std::string shown_name(std::string_view name) {
+    const std::string excerpt = core::quoted_excerpt(core::to_valid_utf8(name));
+    std::string shown;
+    for (const char c : excerpt) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        shown += "\\u00";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 0xF];
+    }
+    return shown;
 }
 
 // A handler that throws is a bug: the page gets a plain failure, the log the exception's text.
@@ -240,8 +261,9 @@ bool dispatch_command(App& app, Invocation& invocation) {
 
 void invoke_command(App& app, Invocation invocation) {
     if (dispatch_command(app, invocation)) return;
-    core::log_debug(command_log_target, "command not found", {{"command", invocation.command}});
-    invocation.reply(std::unexpected(command_text(invocation.command, " not found")));
+    const std::string name = shown_name(invocation.command);
+    core::log_debug(command_log_target, "command not found", {{"command", name}});
+    invocation.reply(std::unexpected(command_text(name, " not found")));
 }
 
 InvocationAnswer call_command(App& app, std::string command, std::string json_payload) {

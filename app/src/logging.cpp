@@ -7,6 +7,10 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -108,9 +112,19 @@ std::shared_ptr<spdlog::logger> console_logger(bool colour) {
     return line_logger("ombrelin", std::move(sink), "%^%l%$");
 }
 
+// Log lines carry addresses and subjects: the file is the owner's alone, created so before
+// the first line and restricted so when it exists already.
+void make_private_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return;  // the sink's own open then says why
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 // The copy in a file, without colour; none (and one line on standard error) when the file
 // cannot be written.
 std::shared_ptr<spdlog::logger> file_logger(const std::filesystem::path& file) {
+    make_private_file(file);
     try {
         return line_logger("ombrelin-file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), true), "%l");
     } catch (const spdlog::spdlog_ex& failure) {

@@ -123,6 +123,23 @@ TEST_F(Opening, RemoteContentIsShownOnlyWhenAllowedOnceOrByTheSenderOrDomain) {
               std::vector<std::string>{"domain example.org"});
 }
 
+// A value no address can have (more than 320 characters) is refused; one at the bound is kept.
+TEST_F(Opening, AllowValuesLongerThanAnyAddressAreRefused) {
+    exec("DELETE FROM remote_content_allow");
+    const std::string local(64, 'a');
+    const std::string at_bound = local + "@" + std::string(251, 'b') + ".org";
+    ASSERT_EQ(at_bound.size(), 320u);
+    const std::string too_long = "\u00E4" + at_bound;
+    const std::string refusal = "invalid input: Die Adresse oder Domain ist zu lang (h\u00F6chstens 320 Zeichen).";
+    for (const std::string scope : {"sender", "domain"}) {
+        EXPECT_EQ(call("allow_remote", nlohmann::json{{"scope", scope}, {"value", at_bound}}.dump()), answered("null"));
+        EXPECT_EQ(call("allow_remote", nlohmann::json{{"scope", scope}, {"value", too_long}}.dump()), refused(refusal));
+        const auto huge = call("allow_remote", nlohmann::json{{"scope", scope}, {"value", std::string(10'000'000, 'x')}}.dump());
+        EXPECT_TRUE(huge == refused(refusal)) << (huge ? *huge : huge.error()).substr(0, 300);
+    }
+    EXPECT_EQ(rows("SELECT scope FROM remote_content_allow ORDER BY scope"), (std::vector<std::string>{"domain", "sender"}));
+}
+
 // The domain is what follows the last "@" of the sender's address.
 TEST_F(Opening, TheDomainOfAnAddressWithTwoAtSignsFollowsTheLastOne) {
     const auto id = stored_message(account, inbox, 1, html_message("News <news@example.org>", remote_html));

@@ -150,9 +150,16 @@ TEST_F(Saving, DownloadsItselfMayBeALinkButIsNeverCreated) {
     EXPECT_EQ(save("a.txt"), answered(quoted((home / "Verweis" / "a.txt").string())));
     EXPECT_EQ(read(home / "Echt" / "a.txt"), content);
 
-    handle->set_download_dir(home / "Fehlt");
-    EXPECT_EQ(save("a.txt"), refused("No such file or directory"));
-    EXPECT_FALSE(fs::exists(home / "Fehlt"));
+    // A missing folder is named, and neither it nor a folder above it is created.
+    for (const fs::path& missing : {home / "Fehlt", home / "Fehlt" / "Downloads"}) {
+        handle->set_download_dir(missing);
+        EXPECT_EQ(save("a.txt"), refused("Der Downloads-Ordner \u201E" + missing.string() + "\u201C existiert nicht."));
+        EXPECT_FALSE(fs::exists(home / "Fehlt"));
+    }
+    // Something else in its place still gets the system's text.
+    std::ofstream(home / "Datei") << "x";
+    handle->set_download_dir(home / "Datei");
+    EXPECT_EQ(save("a.txt"), refused("Not a directory"));
 
     handle->set_download_dir(std::unexpected(std::string("unknown path")));
     EXPECT_EQ(save("a.txt"), refused("unknown path"));

@@ -28,6 +28,8 @@ using Body = std::variant<std::string, RawBytesPayload>;
 
 InvocationAnswer ok(std::string json) { return json; }
 InvocationAnswer failure(std::string text) { return std::unexpected(std::move(text)); }
+// The answer as a failure message shows it.
+std::string shown(const InvocationAnswer& answer) { return answer ? "value " + *answer : "failure " + answer.error(); }
 
 InvocationAnswer call(App& app, std::string command, Body payload) {
     auto answer = std::make_shared<std::promise<InvocationAnswer>>();
@@ -97,12 +99,18 @@ TEST_F(Dispatch, ReadsArgumentsInTableOrderAndAnswersWithJsonOrText) {
          std::nullopt},
         {"thread", R"({"thread": null})", failure(invalid("thread", "thread", "invalid type: null, expected i64")),
          std::nullopt},
-        // A payload that is not an object has no keys; raw bytes have none either.
-        {"thread", "[5]", failure(invalid("thread", "thread", "command thread missing required key thread")),
+        // A payload that is not an object fails every argument with the reader's reason: no
+        // argument is taken as absent (sync_now would sync every account), and a command without
+        // arguments reads none, as with raw bytes.
+        {"thread", "[5]", failure(invalid("thread", "thread", "invalid type: sequence, expected a map")), std::nullopt},
+        {"thread", "not json", failure(invalid("thread", "thread", "expected value at line 1 column 2")), std::nullopt},
+        {"sync_now", "[null]", failure(invalid("account", "sync_now", "invalid type: sequence, expected a map")),
          std::nullopt},
-        {"thread", "not json", failure(invalid("thread", "thread", "command thread missing required key thread")),
+        {"sync_now", R"("abc")", failure(invalid("account", "sync_now", R"(invalid type: string "abc", expected a map)")),
          std::nullopt},
-        {"sync_now", "[null]", ok("null"), "none"},
+        {"sync_pim", "null", failure(invalid("account", "sync_pim", "invalid type: null, expected a map")), std::nullopt},
+        {"sync_pim", "5 5", failure(invalid("account", "sync_pim", "trailing characters at line 1 column 3")), std::nullopt},
+        {"tags", "7", ok("[]"), ""},
         {"thread", RawBytesPayload{},
          failure(invalid("thread", "thread",
                          "command thread expected a value for key thread but the IPC call used a bytes payload")),
@@ -113,9 +121,12 @@ TEST_F(Dispatch, ReadsArgumentsInTableOrderAndAnswersWithJsonOrText) {
          failure(invalid("index", "save_attachment", "invalid value: integer `-1`, expected u64")), std::nullopt},
         {"save_attachment", R"({"id": 1, "index": 18446744073709551615, "filename": "a.pdf"})", ok(R"("")"),
          R"(1, 18446744073709551615, "a.pdf")"},
-        // Names are exact.
+        // Names are exact and whole: a NUL ends no name, and is written out in the answer.
         {"Tags", "{}", failure("Command Tags not found"), std::nullopt},
         {"tags ", "{}", failure("Command tags  not found"), std::nullopt},
+        {std::string("tags\0", 5), "{}", failure("Command tags\\u0000 not found"), std::nullopt},
+        {std::string("tags\0x", 6), "{}", failure("Command tags\\u0000x not found"), std::nullopt},
+        {"\ttags\n", "{}", failure("Command \\u0009tags\\u000a not found"), std::nullopt},
         {"archive", R"({"ids": [3]})", ok("null"), "[3]"},
         {"create_tag", R"({"name": "Rot", "color": "#c00"})", failure("Ein Tag mit diesem Namen gibt es schon."),
          R"("Rot", "#c00")", "Ein Tag mit diesem Namen gibt es schon."},
@@ -145,7 +156,8 @@ TEST_F(Dispatch, ReadsArgumentsInTableOrderAndAnswersWithJsonOrText) {
                                             : std::string("<bytes>")));
         recorder->clear();
         if (c.fails_with) recorder->fail(c.command, *c.fails_with);
-        EXPECT_EQ(call(app, c.command, c.payload), c.answer);
+        const auto answer = call(app, c.command, c.payload);
+        EXPECT_EQ(answer, c.answer) << shown(answer);
         const auto calls = recorder->calls();
         if (!c.arguments) {
             EXPECT_TRUE(calls.empty());
@@ -154,6 +166,44 @@ TEST_F(Dispatch, ReadsArgumentsInTableOrderAndAnswersWithJsonOrText) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].command, c.command);
         EXPECT_EQ(calls[0].arguments, *c.arguments);
+    }
+}
+
+// Every call is answered, however deep its arguments nest, and an answer quotes at most a few
+// hundred bytes of what it was sent.
+TEST_F(Dispatch, HugeAndDeepInputIsAnsweredWithShortTexts) {
+    const std::size_t deep = 100'000;
+    const std::string nested = std::string(deep, '[') + std::string(deep, ']');
+    const std::string megabyte(1 << 20, 'x');
+    std::string umlauts;
+    for (int i = 0; i < 1 << 19; ++i) umlauts += "\u00E4";
+    std::string hundred_umlauts;
+    for (int i = 0; i < 100; ++i) hundred_umlauts += "\u00E4";
+    const std::string excerpt = std::string(200, 'x') + "\u2026";
+    const Case cases[] = {
+        {megabyte, "{}", failure("Command " + excerpt + " not found"), std::nullopt},
+        {umlauts, "{}", failure("Command " + hundred_umlauts + "\u2026 not found"), std::nullopt},
+        {"thread", R"({"thread": ")" + megabyte + R"("})",
+         failure(invalid("thread", "thread", "invalid type: string \"" + excerpt + "\", expected i64")), std::nullopt},
+        {"set_flag", R"({"ids": [1], "flag": ")" + megabyte + R"(", "on": true})",
+         failure(invalid("flag", "set_flag", "unknown variant `" + excerpt + "`, expected `seen` or `flagged`")),
+         std::nullopt},
+        {"thread", R"({"thread": )" + nested + "}", failure(invalid("thread", "thread", "recursion limit exceeded")),
+         std::nullopt},
+        {"set_flag", R"({"ids": )" + nested + R"(, "flag": "seen", "on": true})",
+         failure(invalid("ids", "set_flag", "recursion limit exceeded")), std::nullopt},
+        {"sync_now", nested, failure(invalid("account", "sync_now", "invalid type: sequence, expected a map")),
+         std::nullopt},
+        {"sync_now", std::string(deep, '['), failure(invalid("account", "sync_now", "recursion limit exceeded at line 1 column 129")), std::nullopt},
+        {"sync_now", std::string(deep, '{'), failure(invalid("account", "sync_now", "key must be a string at line 1 column 2")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.substr(0, 20) + " " + std::get<std::string>(c.payload).substr(0, 20));
+        recorder->clear();
+        const auto answer = call(app, c.command, c.payload);
+        EXPECT_EQ(answer, c.answer) << shown(answer).substr(0, 300);
+        EXPECT_LT(answer ? answer->size() : answer.error().size(), 600u);
+        EXPECT_TRUE(recorder->calls().empty());
     }
 }
 

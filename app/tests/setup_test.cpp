@@ -147,7 +147,23 @@ TEST_F(Setup, FailuresOfTheFoldersAndTheStoreStopStartUpWithTheirText) {
              fs::create_directories(data);
              write_file(data / "ombrelin.db", std::string(4096, '\x17'));
          },
-         [&] { return handle(); }, "file is not a database"},
+         [&] { return handle(); },
+         "the store file " + (data / "ombrelin.db").string() + " is damaged and was left as it is: file is not a database"},
+        {"the store's pages are damaged", [&] {
+             ASSERT_TRUE(store::create_data_folder(data));
+             {
+                 auto connection = store::open_store(data / "ombrelin.db");
+                 ASSERT_TRUE(connection);
+                 ASSERT_TRUE(connection->exec(
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                     "INSERT INTO contacts (email, times_seen) SELECT 'p' || i || '@example.org', i FROM n"));
+             }
+             std::string bytes = ombrelin::testing::read_file(data / "ombrelin.db");
+             ASSERT_GT(bytes.size(), 16u * 4096);
+             bytes.replace(8 * 4096, 4 * 4096, 4 * 4096, '\xA5');
+             write_file(data / "ombrelin.db", bytes);
+         },
+         [&] { return handle(); }, "the store file " + (data / "ombrelin.db").string() + " is damaged and was left as it is: "},
         {"a file where the data folder goes", [&] {
              fs::create_directories(data.parent_path());
              write_file(data, "x");
@@ -162,7 +178,12 @@ TEST_F(Setup, FailuresOfTheFoldersAndTheStoreStopStartUpWithTheirText) {
         auto failed = app();
         const auto result = setup_app(*failed, c.handle(), settings);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), c.failure);
+        // A damaged store's text ends with what the check found, which is the engine's wording.
+        if (c.failure.ends_with(": ")) {
+            EXPECT_TRUE(result.error().starts_with(c.failure)) << result.error();
+        } else {
+            EXPECT_EQ(result.error(), c.failure);
+        }
         EXPECT_FALSE(failed->state());
         // Nothing stays locked: a later start on the same folder gets past the lock.
         fs::remove_all(home / "data");

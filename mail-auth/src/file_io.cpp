@@ -71,6 +71,16 @@ std::expected<std::string, ReadFailure> read_text_file(const std::filesystem::pa
     return text;
 }
 
+std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder) {
+    if (folder.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder.parent_path(), error);
+        if (error) return std::unexpected(error.message());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_text(errno));
+    return {};
+}
+
 std::expected<void, std::string> replace_file_privately(const std::filesystem::path& file, std::string_view text) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();

@@ -116,10 +116,11 @@ void set_oauth_client_entry(OAuthClients& clients, OAuthProvider provider, OAuth
 std::expected<void, AuthError> write_oauth_clients(const OAuthClients& clients, const std::filesystem::path& file) {
     std::string text(oauth_clients_file_header);
     text += write_oauth_clients_toml(clients);
+    // The folder holds client secrets: the owner's alone, like the file.
     if (file.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(file.parent_path(), error);
-        if (error) return std::unexpected(AuthError::oauth_config(error.message()));
+        if (auto created = create_private_folder(file.parent_path()); !created) {
+            return std::unexpected(AuthError::oauth_config(std::move(created.error())));
+        }
     }
     auto written = replace_file_privately(file, text);
     if (!written) return std::unexpected(AuthError::oauth_config(file.string() + ": " + written.error()));

@@ -162,8 +162,17 @@ TEST_F(OAuthClientsTest, SavingRewritesPrivatelyAndAtomically) {
 }
 
 TEST_F(OAuthClientsTest, SavingIntoAMissingFolderWritesOnlyTheFilesEntries) {
+    const mode_t previous = ::umask(0);  // the folder's mode must not depend on the umask
     const auto merged = save_oauth_client(file, defaults, core::Provider::gmail, "mine", std::string(" s "), std::nullopt);
+    ::umask(previous);
     ASSERT_TRUE(merged);
+    // The folder is created for the owner alone, the file as always.
+    struct stat folder {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u);
     EXPECT_EQ(merged->google, (OAuthClient{"mine", std::string("s"), std::nullopt}));
     EXPECT_EQ(merged->microsoft, builtin_microsoft);
     EXPECT_EQ(read(file), std::string(oauth_clients_file_header) + "[google]\nclient_id = \"mine\"\nclient_secret = \"s\"\n");

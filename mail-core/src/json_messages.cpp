@@ -22,8 +22,18 @@ std::string floating_text(double value) {
 
 }  // namespace
 
+std::string quoted_excerpt(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
+    // Back to the start of the sequence that the limit cuts.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    std::string excerpt(text.substr(0, end));
+    excerpt += "\u2026";
+    return excerpt;
+}
+
 std::string unknown_variant_message(std::string_view found, std::span<const std::string_view> expected) {
-    std::string text = "unknown variant " + quoted(found) + ", ";
+    std::string text = "unknown variant " + quoted(quoted_excerpt(found)) + ", ";
     switch (expected.size()) {
         case 0: return text + "there are no variants";
         case 1: return text + "expected " + quoted(expected[0]);
@@ -47,7 +57,7 @@ std::string describe_json_value(const JsonNode& node) {
         case JsonKind::floating: return "floating point " + quoted(floating_text(node.floating));
         case JsonKind::string: {
             std::string text = "string ";
-            append_json_string(text, node.text);
+            append_json_string(text, quoted_excerpt(node.text));
             return text;
         }
         case JsonKind::array: return "sequence";
@@ -69,7 +79,7 @@ std::string duplicate_field_message(std::string_view name) { return "duplicate f
 std::string missing_field_message(std::string_view name) { return "missing field " + quoted(name); }
 
 std::string json_integer_text(const JsonNode& node) {
-    if (node.kind == JsonKind::big_integer) return node.text;
+    if (node.kind == JsonKind::big_integer) return quoted_excerpt(node.text);
     return (node.negative ? "-" : "") + std::to_string(node.magnitude);
 }
 

@@ -75,6 +75,10 @@ TEST(InputTimes, AreReadInTheirFormsAndRefusedWithTheirText) {
             EXPECT_EQ(parsed, std::unexpected(unreadable(row.text))) << row.text;
         }
     }
+    // A text of a megabyte is quoted by its first 200 bytes.
+    const std::string long_text = "2024-05-01T09:30" + std::string(1 << 20, '0');
+    const auto parsed = parse_input_time(long_text, false);
+    EXPECT_TRUE(parsed == std::unexpected(unreadable(long_text.substr(0, 200) + "\u2026")));
     EXPECT_EQ(valid_weekdays({9, 2, 2, 0, 6, 7}), (std::vector<std::uint8_t>{2, 2, 0, 6}));
 }
 

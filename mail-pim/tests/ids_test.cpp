@@ -39,6 +39,10 @@ TEST(Ids, PathSegmentsAndPeopleNamesAreCheckedBeforeAnyRequest) {
         EXPECT_EQ(people_resource_path(name),
                   std::unexpected(CoreError::invalid_input("ungültige Kennung „" + std::string(name) + "“")));
     }
+    // A long one is quoted by its first 200 bytes.
+    const std::string long_name = "people/" + std::string(1 << 20, 'c') + "?";
+    EXPECT_TRUE(people_resource_path(long_name) ==
+                std::unexpected(CoreError::invalid_input("ungültige Kennung „" + long_name.substr(0, 200) + "\u2026“")));
 }
 
 TEST(Ids, OnlyGmailAndMicrosoftAccountsSignedInThroughOAuthHaveCalendars) {

@@ -2,7 +2,8 @@
 // reopening, plus the list latency while a header batch is stored on another thread. The list,
 // sidebar and search cases also report page_reads, the pages a call read from the file: unlike their times,
 // these do not change with the load of the machine, and after reopening each of them is a read
-// into page-cache memory the process touches for the first time.
+// into page-cache memory the process touches for the first time. Opening the store as start-up
+// does (its page check included) is timed beside the page check alone.
 //
 //   build/bench/store_bench [--benchmark_filter=...]      (the store file is made on first use
 //   in $OMBRELIN_BENCH_DIR, default data/ beside the program, and reused afterwards)
@@ -19,6 +20,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -255,6 +259,52 @@ void BM_ListWhileStoringHeaders(benchmark::State& state) {
     state.counters["lists"] = static_cast<double>(lists);
 }
 BENCHMARK(BM_ListWhileStoringHeaders)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Start-up's open of the store, which reads every page for damage before anything else, beside
+// that page check alone on an open connection (without open's time budget). Argument: 0 with
+// the file in the system's page cache, 1 with its pages dropped from it first, as after a
+// reboot.
+void evict_from_page_cache(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+void BM_OpenStore(benchmark::State& state) {
+    const bool evicted = state.range(0) != 0;
+    state.SetLabel(evicted ? "evicted" : "cached");
+    store_file();  // generated on first use, outside the timing
+    for (auto _ : state) {
+        if (evicted) {
+            state.PauseTiming();
+            evict_from_page_cache(store_file().path);
+            state.ResumeTiming();
+        }
+        Connection connection = open_connection();
+        benchmark::DoNotOptimize(connection.handle());
+    }
+    state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(store_file().path)) / (1 << 20);
+}
+BENCHMARK(BM_OpenStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PageCheckAlone(benchmark::State& state) {
+    const bool evicted = state.range(0) != 0;
+    state.SetLabel(evicted ? "evicted" : "cached");
+    Connection connection = open_connection();
+    for (auto _ : state) {
+        if (evicted) {
+            state.PauseTiming();
+            evict_from_page_cache(store_file().path);
+            state.ResumeTiming();
+        }
+        auto check = connection.prepare("PRAGMA quick_check");
+        if (!check) throw std::runtime_error(display_text(check.error()));
+        auto stepped = check->step();
+        if (!stepped || !*stepped || Row(*check).text(0) != "ok") throw std::runtime_error("the store is damaged");
+    }
+}
+BENCHMARK(BM_PageCheckAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Prints EXPLAIN QUERY PLAN for every statement that the hot operations run.
 int trace_statement(unsigned, void* context, void* statement, void*) {

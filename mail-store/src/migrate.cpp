@@ -5,8 +5,17 @@
 
 #include "mail_store/transaction.hpp"
 
+#include <mail_core/json_messages.hpp>
+#include <mail_core/log.hpp>
+#include <mail_core/unicode.hpp>
+
+#include <sqlite3.h>
+
 #include <array>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ombrelin::store {
 
@@ -247,6 +256,86 @@ std::expected<void, StoreError> apply_connection_settings(Connection& connection
     return {};
 }
 
+constexpr std::string_view store_log_target = "mail_store";
+
+// How long the start-up check may read. It reads every page of the file; on a store of a few
+// hundred thousand messages that fits the budget, and a larger one is checked as far as the
+// budget goes rather than holding the window back.
+constexpr auto page_check_budget = std::chrono::seconds(2);
+// Virtual-machine steps between two looks at the clock.
+constexpr int page_check_steps = 10'000;
+
+struct PageCheckDeadline {
+    std::chrono::steady_clock::time_point end;
+    bool passed = false;
+};
+
+int past_page_check_deadline(void* argument) {
+    auto& deadline = *static_cast<PageCheckDeadline*>(argument);
+    deadline.passed = deadline.passed || std::chrono::steady_clock::now() >= deadline.end;
+    return deadline.passed ? 1 : 0;
+}
+
+StoreError damaged(const std::filesystem::path& path, std::string_view problem) {
+    std::string text = "the store file " + path.string() + " is damaged and was left as it is: ";
+    // The check's first finding, on one line.
+    const std::string_view first = problem.substr(0, problem.find('\n'));
+    text += core::quoted_excerpt(first);
+    return StoreError::sqlite(std::move(text));
+}
+
+// Reads the file's pages for damage (SQLite's quick_check, which reads every page and index but
+// writes nothing) before anything is written to it: settings and migrations on a damaged file
+// would write into it, and every command would fail later with "database disk image is
+// malformed". The check has a connection of its own, opened and closed before the store's: the
+// store's connection reads the schema as it opens (for the search functions), which fails
+// without saying what on a file damaged early. A check that runs out of time passes what it has
+// read.
+std::expected<void, StoreError> check_pages(const std::filesystem::path& path) {
+    // Names the store's connection refuses, and in-memory stores, are not checked.
+    const std::string& name = path.native();
+    if (!is_plain_file_name(path) || !core::is_valid_utf8(name) || name.find('\0') != std::string::npos) return {};
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_busy_timeout(db, 5000);
+    PageCheckDeadline deadline{std::chrono::steady_clock::now() + page_check_budget};
+    if (code == SQLITE_OK) sqlite3_progress_handler(db, page_check_steps, &past_page_check_deadline, &deadline);
+    sqlite3_stmt* statement = nullptr;
+    if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    std::optional<std::string> finding;
+    while (code == SQLITE_OK || code == SQLITE_ROW) {
+        code = sqlite3_step(statement);
+        if (code != SQLITE_ROW) break;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const std::string_view row = text != nullptr ? text : "";
+        if (row != "ok" && !finding) finding = std::string(row);
+    }
+    const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    // A file that is damaged early fails already in the prepare, whose result code can be a
+    // plain error; the connection's code says which.
+    if (db != nullptr && code != SQLITE_DONE && code != SQLITE_INTERRUPT) code = sqlite3_errcode(db);
+    sqlite3_finalize(statement);
+    const bool is_damaged = finding || (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+    // Closing the last connection copies the journal into the file; not into a damaged one.
+    if (is_damaged) (void)sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db);
+    if (finding) return std::unexpected(damaged(path, *finding));
+    switch (code & 0xFF) {
+        case SQLITE_DONE: return {};
+        case SQLITE_INTERRUPT:
+            if (deadline.passed) {
+                core::log_info(store_log_target, "the store's pages were checked as far as the time allowed",
+                               {{"file", path.string()}});
+                return {};
+            }
+            break;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return std::unexpected(damaged(path, message));
+        default: break;
+    }
+    return std::unexpected(StoreError::sqlite(message));
+}
+
 }  // namespace
 
 std::expected<std::int64_t, StoreError> read_schema_version(Connection& connection) {
@@ -271,6 +360,7 @@ std::expected<void, StoreError> run_migrations(Connection& connection) {
 
 std::expected<Connection, StoreError> open_store(const std::filesystem::path& path) {
     if (auto prepared = prepare_private_file(path); !prepared) return std::unexpected(std::move(prepared.error()));
+    if (auto checked = check_pages(path); !checked) return std::unexpected(std::move(checked.error()));
     auto connection = Connection::open(path);
     if (!connection) return connection;
     if (auto done = restrict_database_files(path); !done) return std::unexpected(std::move(done.error()));

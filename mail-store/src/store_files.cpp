@@ -18,16 +18,16 @@ namespace {
 constexpr mode_t private_file_mode = 0600;
 constexpr mode_t private_folder_mode = 0700;
 
-bool is_plain_file_name(const std::filesystem::path& path) {
-    const std::string& name = path.native();
-    return !name.empty() && name != ":memory:" && !name.starts_with("file:");
-}
-
 StoreError file_error(std::string_view what, const std::filesystem::path& path, int code) {
     return StoreError::sqlite(std::string(what) + " " + path.string() + ": " + std::strerror(code));
 }
 
 }  // namespace
+
+bool is_plain_file_name(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    return !name.empty() && name != ":memory:" && !name.starts_with("file:");
+}
 
 std::expected<void, StoreError> prepare_private_file(const std::filesystem::path& path) {
     if (!is_plain_file_name(path)) return {};

@@ -8,6 +8,9 @@
 
 namespace ombrelin::store {
 
+// A name of a file on disk: not empty, not ":memory:" and no "file:" URI.
+bool is_plain_file_name(const std::filesystem::path& path);
+
 // Creates a missing database file empty with mode 0600 before the engine opens it, so that it is
 // never readable by others, not even for a moment. URI names and in-memory databases are left alone.
 std::expected<void, StoreError> prepare_private_file(const std::filesystem::path& path);

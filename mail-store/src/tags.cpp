@@ -3,6 +3,7 @@
 #include "mail_store/sql.hpp"
 #include "mail_store/transaction.hpp"
 
+#include "mail_core/json_messages.hpp"
 #include "mail_core/keywords.hpp"
 #include "mail_core/unicode.hpp"
 
@@ -25,6 +26,34 @@ const std::string blank_name = "Der Tag braucht einen Namen.";
 
 std::string name_taken(std::string_view name) {
     return "Den Tag \u201E" + std::string(name) + "\u201C gibt es schon.";
+}
+
+// Every list of tags carries every name and colour: one name of megabytes slowed each list to
+// seconds. A label needs no more than this.
+constexpr std::size_t max_name_chars = 100;
+const std::string long_name = "Der Name des Tags ist zu lang (h\u00F6chstens " + std::to_string(max_name_chars) + " Zeichen).";
+
+// "#" with 3, 4, 6 or 8 hexadecimal digits: the forms the page draws; anything else would reach
+// its styles as text.
+bool is_hex_colour(std::string_view colour) {
+    if (colour.empty() || colour.front() != '#') return false;
+    const std::string_view digits = colour.substr(1);
+    if (digits.size() != 3 && digits.size() != 4 && digits.size() != 6 && digits.size() != 8) return false;
+    return std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::string not_a_colour(std::string_view colour) {
+    return "\u201E" + core::quoted_excerpt(colour, 40) + "\u201C ist keine Farbe wie #d9622b.";
+}
+
+// The checks of a name and colour before anything is looked up or stored.
+std::expected<void, StoreError> check_name_and_colour(std::string_view trimmed, const std::string_view* colour) {
+    if (trimmed.empty()) return std::unexpected(StoreError::invalid(blank_name));
+    if (core::char_count(trimmed) > max_name_chars) return std::unexpected(StoreError::invalid(long_name));
+    if (colour != nullptr && !is_hex_colour(*colour)) return std::unexpected(StoreError::invalid(not_a_colour(*colour)));
+    return {};
 }
 
 std::expected<bool, StoreError> exists(Connection& connection, std::string_view sql, const auto&... values) {
@@ -129,7 +158,10 @@ std::expected<Tag, StoreError> tag_from_row(Row& row) {
 std::expected<Tag, StoreError> insert_tag(Connection& connection, std::string_view name,
                                           const std::optional<std::string>& color) {
     const std::string trimmed(core::trim_white_space(name));
-    if (trimmed.empty()) return std::unexpected(StoreError::invalid(blank_name));
+    const std::string_view given_colour = color ? std::string_view(*color) : std::string_view();
+    if (auto checked = check_name_and_colour(trimmed, color ? &given_colour : nullptr); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     auto taken = exists(connection, "SELECT EXISTS(SELECT 1 FROM tags WHERE name = ?1)", trimmed);
     if (!taken) return std::unexpected(std::move(taken.error()));
     if (*taken) return std::unexpected(StoreError::invalid(name_taken(trimmed)));
@@ -153,7 +185,7 @@ std::expected<Tag, StoreError> insert_tag(Connection& connection, std::string_vi
 std::expected<Tag, StoreError> edit_tag(Connection& connection, std::int64_t id, std::string_view name,
                                         std::string_view color) {
     const std::string trimmed(core::trim_white_space(name));
-    if (trimmed.empty()) return std::unexpected(StoreError::invalid(blank_name));
+    if (auto checked = check_name_and_colour(trimmed, &color); !checked) return std::unexpected(std::move(checked.error()));
     auto taken = exists(connection, "SELECT EXISTS(SELECT 1 FROM tags WHERE name = ?1 AND id <> ?2)", trimmed, id);
     if (!taken) return std::unexpected(std::move(taken.error()));
     if (*taken) return std::unexpected(StoreError::invalid(name_taken(trimmed)));

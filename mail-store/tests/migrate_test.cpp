@@ -189,6 +189,61 @@ TEST(StoreFiles, AnExistingDatabaseFileIsRestricted) {
     EXPECT_EQ(file_mode(dir / "ombrelin.db"), 0600U);
 }
 
+// A file with damaged pages is refused before anything is written to it: the open names the
+// file, and its bytes stay as they were (settings and migrations would have written into it).
+TEST(StoreFiles, ADamagedFileIsRefusedAndLeftAsItIs) {
+    ombrelin::testing::TempDir dir("ombrelin-store");
+    const auto path = dir / "ombrelin.db";
+    write_file_at_version(path, 5);
+    {
+        Connection store = open_or_fail(path);
+        exec_or_fail(store, R"sql(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+            INSERT INTO contacts (email, name, times_seen)
+            SELECT 'person' || i || '@example.org', 'Person Nummer ' || i, i FROM n;
+        )sql");
+    }
+    const std::string intact = ombrelin::testing::read_file(path);
+    constexpr std::size_t page = 4096;
+    ASSERT_GT(intact.size(), 20 * page);
+    ASSERT_FALSE(std::filesystem::exists(dir / "ombrelin.db-wal"));
+
+    struct Case {
+        std::string what;
+        std::size_t from;
+        std::size_t length;
+        char fill;
+        std::string finding;  // the start of what the check found
+    };
+    const std::size_t middle = intact.size() / page / 2 * page;
+    const Case cases[] = {
+        {"pages in the middle overwritten", middle, 3 * page, '\xA5', ""},
+        {"pages in the middle zeroed", middle, 2 * page, '\0', ""},
+        {"the last page overwritten", intact.size() - page, page, '\x5A', ""},
+        {"the header overwritten", 0, 100, '\x17', "file is not a database"},
+    };
+    const std::string prefix = "the store file " + path.string() + " is damaged and was left as it is: ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = intact;
+        damaged.replace(c.from, c.length, c.length, c.fill);
+        ombrelin::testing::write_file(path, damaged);
+
+        const auto opened = open_store(path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, StoreErrorKind::Sqlite);
+        EXPECT_TRUE(opened.error().text.starts_with(prefix + c.finding)) << opened.error().text;
+        EXPECT_GT(opened.error().text.size(), prefix.size());
+        EXPECT_EQ(opened.error().text.find('\n'), std::string::npos);
+        EXPECT_TRUE(ombrelin::testing::read_file(path) == damaged);
+        // Nothing is waiting to be written into it either.
+        const auto journal = dir / "ombrelin.db-wal";
+        EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+    }
+    ombrelin::testing::write_file(path, intact);
+    EXPECT_TRUE(open_store(path));
+}
+
 TEST(StoreFiles, UnusablePathsFailWithADatabaseError) {
     ombrelin::testing::TempDir dir("ombrelin-store");
     for (const std::string& name : {std::string("bad\xff.db"), std::string("nul\0.db", 7)}) {

@@ -4,6 +4,7 @@
 #include "gtk_app_handle.hpp"
 #include "shell_state.hpp"
 
+#include <mail_core/json_messages.hpp>
 
 #include <atomic>
 #include <memory>
@@ -35,11 +36,57 @@ constexpr const char* drag_region_script = R"js((() => {
   }, true);
 })();)js";
 
-std::string json_of(JSCValue* value) {
+// The value as JSON text; the script engine's reason when it cannot be written (a value that
+// refers to itself, or one nested deeper than the engine's stack), so that such arguments fail
+// the call instead of passing as none at all.
+// Every call through the handler first has its message's nesting measured: a value nested some
+// ten thousand levels deep makes the web process drop the call (its promise never settles) or
+// end altogether, before the shell ever sees it. Such calls are refused at once instead; values
+// are measured as the web process copies them, each object once. 1000 levels are far more than
+// the back end reads (128) and far fewer than the web process fails at. The guard sits on the
+// handlers' prototype: the handler object itself is made anew after a garbage collection, and
+// would lose a property set on it.
+constexpr const char* nesting_guard_script = R"js((() => {
+  const handler = window.webkit?.messageHandlers?.ombrelin;
+  if (!handler) return;
+  const prototype = Object.getPrototypeOf(handler);
+  const post = prototype.postMessage;
+  const limit = 1000;
+  const tooDeep = (message) => {
+    const seen = new Set();
+    const stack = [[message, 0]];
+    while (stack.length > 0) {
+      const [value, depth] = stack.pop();
+      if (typeof value !== 'object' || value === null || seen.has(value)) continue;
+      if (depth >= limit) return true;
+      seen.add(value);
+      for (const member of Object.values(value)) stack.push([member, depth + 1]);
+    }
+    return false;
+  };
+  prototype.postMessage = function (message) {
+    return tooDeep(message)
+      ? Promise.reject(new Error('the arguments cannot be written as JSON: they nest deeper than ' + limit + ' levels'))
+      : post.call(this, message);
+  };
+})();)js";
+
+std::expected<std::string, std::string> json_of(JSCValue* value) {
     gchar* text = jsc_value_to_json(value, 0);
-    std::string json = text != nullptr ? text : "null";
-    g_free(text);
-    return json;
+    if (text != nullptr) {
+        std::string json = text;
+        g_free(text);
+        return json;
+    }
+    std::string reason = "the arguments cannot be written as JSON";
+    JSCContext* context = jsc_value_get_context(value);
+    if (JSCException* exception = jsc_context_get_exception(context); exception != nullptr) {
+        if (const char* message = jsc_exception_get_message(exception); message != nullptr) {
+            reason += ": " + core::quoted_excerpt(message);
+        }
+        jsc_context_clear_exception(context);
+    }
+    return std::unexpected(reason);
 }
 
 struct Message {
@@ -50,17 +97,25 @@ struct Message {
 std::expected<Message, std::string> read_message(JSCValue* message) {
     if (!jsc_value_is_object(message)) return std::unexpected(std::string("a bridge message must be an object"));
     JSCValue* command = jsc_value_object_get_property(message, "cmd");
-    const bool named = jsc_value_is_string(command);
-    gchar* name = named ? jsc_value_to_string(command) : nullptr;
+    // The name as bytes with their length: a NUL inside it stays part of the name, so that
+    // "tags\0" is no command at all instead of `tags`.
+    GBytes* name = jsc_value_is_string(command) ? jsc_value_to_string_as_bytes(command) : nullptr;
     g_object_unref(command);
     if (name == nullptr) return std::unexpected(std::string("a bridge message needs a string cmd"));
-    Message read{name, std::string("{}")};
-    g_free(name);
+    gsize length = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(name, &length));
+    Message read{std::string(bytes != nullptr ? bytes : "", length), std::string("{}")};
+    g_bytes_unref(name);
     JSCValue* args = jsc_value_object_get_property(message, "args");
     if (jsc_value_is_array_buffer(args) || jsc_value_is_typed_array(args)) {
         read.payload = RawBytesPayload{};
     } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-        read.payload = json_of(args);
+        auto json = json_of(args);
+        if (!json) {
+            g_object_unref(args);
+            return std::unexpected(std::move(json.error()));
+        }
+        read.payload = std::move(*json);
     }
     g_object_unref(args);
     return read;
@@ -75,13 +130,13 @@ void invoke(State& state, std::uint64_t call, std::string command, std::variant<
         return;
     }
     if (!state.invoke_handler) {
-        answer_call(state, call, std::unexpected("Command " + command + " not found"));
+        answer_call(state, call, std::unexpected("Command " + core::quoted_excerpt(command) + " not found"));
         return;
     }
     // The reply may be called from any thread; it carries only the call's number and the answer.
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto queue = state.queue;
-    auto name = command;
+    auto name = core::quoted_excerpt(command);
     auto reply_guard = std::shared_ptr<void>(nullptr, [queue, call, answered, name](void*) {
         if (!answered->exchange(true)) {
             queue->push(AnswerItem{call, std::unexpected("Command " + name + " ended without an answer")});
@@ -136,10 +191,12 @@ void connect_bridge(State& state, WebKitUserContentManager* content) {
     const auto& development = state.context->config.development_url;
     const std::string development_pattern = development ? *development + "*" : "";
     const gchar* allowed[] = {"app://main/*", development ? development_pattern.c_str() : nullptr, nullptr};
-    WebKitUserScript* script = webkit_user_script_new(drag_region_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    for (const char* source : {nesting_guard_script, drag_region_script}) {
+        WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
 }
 
 void answer_call(State& state, std::uint64_t call, const InvocationAnswer& answer) {

@@ -4,6 +4,8 @@
 
 #include "mail_auth/browser.hpp"
 
+#include <mail_core/json_messages.hpp>
+
 #include <gio/gio.h>
 
 
@@ -85,7 +87,7 @@ std::expected<void, std::string> reveal_in_file_manager(std::string_view text) {
         if (shown) return {};
     }
     const auto folder = file_uri(path->parent_path().string());
-    if (folder.empty()) return std::unexpected("cannot reveal \"" + std::string(text) + "\": not a local path");
+    if (folder.empty()) return std::unexpected("cannot reveal \"" + core::quoted_excerpt(text) + "\": not a local path");
     return auth::open_in_browser(folder);
 }
 

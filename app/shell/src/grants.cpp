@@ -1,5 +1,7 @@
 #include "app_shell/grants.hpp"
 
+#include <mail_core/json_messages.hpp>
+
 namespace ombrelin::app {
 
 std::span<const CommandGrant> shell_grants() {
@@ -21,7 +23,7 @@ std::expected<ShellOperation, std::string> check_grant(std::span<const CommandGr
     for (const auto& grant : grants) {
         if (grant.name == name && grant.window == window) return grant.operation;
     }
-    return std::unexpected("shell:" + std::string(name) + " is not allowed in window " + std::string(window));
+    return std::unexpected("shell:" + core::quoted_excerpt(name) + " is not allowed in window " + std::string(window));
 }
 
 }  // namespace ombrelin::app

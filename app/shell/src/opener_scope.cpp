@@ -1,5 +1,7 @@
 #include "app_shell/opener_scope.hpp"
 
+#include <mail_core/json_messages.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -57,15 +59,15 @@ std::expected<void, std::string> check_opener_url(std::string_view url) {
 std::expected<std::filesystem::path, std::string> check_reveal_path(std::string_view text) {
     const std::filesystem::path path(text);
     if (text.empty() || !path.is_absolute()) {
-        return std::unexpected("cannot reveal \"" + std::string(text) + "\": not an absolute path");
+        return std::unexpected("cannot reveal \"" + core::quoted_excerpt(text) + "\": not an absolute path");
     }
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) {
-        return std::unexpected("cannot reveal \"" + std::string(text) + "\": no such file");
+        return std::unexpected("cannot reveal \"" + core::quoted_excerpt(text) + "\": no such file");
     }
     if (!std::filesystem::is_regular_file(status)) {
-        return std::unexpected("cannot reveal \"" + std::string(text) + "\": not a regular file");
+        return std::unexpected("cannot reveal \"" + core::quoted_excerpt(text) + "\": not a regular file");
     }
     return path;
 }

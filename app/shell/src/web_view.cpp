@@ -86,6 +86,10 @@ WebKitWebsiteDataManager* create_data_manager() {
         // Whoever comes first, the shell or the set-up hook, creates the folder private.
         if (auto created = store::create_data_folder(*data); !created) data = std::unexpected(store::display_text(created.error()));
     }
+    if (cache) {
+        // The web cache keeps what the page loaded, its own folder the owner's alone as well.
+        if (auto created = store::create_data_folder(*cache); !created) cache = std::unexpected(store::display_text(created.error()));
+    }
     if (!data || !cache) {
         core::log_warn(shell_log_target, "web storage is not kept: " + (!data ? data.error() : cache.error()));
         return webkit_website_data_manager_new_ephemeral();

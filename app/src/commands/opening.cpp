@@ -108,7 +108,15 @@ asio::awaitable<Answer<OpenedMessage>> open_message(std::shared_ptr<AppState> st
     co_return opened;
 }
 
+// An address has at most 64 characters before its "@" and 255 after it; a longer value can match
+// no sender and would only grow the store.
+constexpr std::size_t max_allow_value_chars = 320;
+
 Answer<void> allow_remote(AppState& state, std::string scope, std::string value) {
+    if (core::char_count(value) > max_allow_value_chars) {
+        return failure(core::CoreError::invalid_input("Die Adresse oder Domain ist zu lang (h\u00F6chstens " +
+                                                      std::to_string(max_allow_value_chars) + " Zeichen)."));
+    }
     const auto kind = scope == "domain" ? store::AllowScope::domain : store::AllowScope::sender;
     auto stored = store::with_cache_allow_remote_content(state.engine->store(), kind, value);
     if (!stored) return failure(stored.error());

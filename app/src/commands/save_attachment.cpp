@@ -110,6 +110,15 @@ std::expected<fs::path, std::string> write_new_file(const fs::path& folder, std:
     }
 }
 
+// The Downloads folder is not created here (the user may have moved or renamed it on purpose);
+// when it is missing the answer says which folder, where the system would only say "No such
+// file or directory".
+std::expected<void, std::string> downloads_present(const fs::path& folder) {
+    struct stat seen {};
+    if (::stat(folder.c_str(), &seen) == 0 || errno != ENOENT) return {};
+    return std::unexpected("Der Downloads-Ordner \u201E" + core::to_valid_utf8(folder.native()) + "\u201C existiert nicht.");
+}
+
 asio::awaitable<Answer<std::string>> save_attachment(std::shared_ptr<AppHandle> handle, std::shared_ptr<AppState> state,
                                                      std::int64_t id, std::uint64_t index, std::string filename) {
     auto raw = co_await sync::load_raw_message(state->engine, id);
@@ -119,6 +128,7 @@ asio::awaitable<Answer<std::string>> save_attachment(std::shared_ptr<AppHandle> 
     if (!bytes) co_return failure(std::string("Anhang nicht gefunden"));
     auto downloads = handle->download_dir();
     if (!downloads) co_return failure(std::move(downloads.error()));
+    if (auto present = downloads_present(*downloads); !present) co_return failure(std::move(present.error()));
     auto written = write_new_file(*downloads, sanitize_attachment_file_name(filename), *bytes);
     if (!written) co_return failure(std::move(written.error()));
     co_return core::to_valid_utf8(written->native());

@@ -10,6 +10,14 @@
 
 namespace ombrelin::core {
 
+// How much of an outside text a message quotes: a megabyte sent as a name or value must not come
+// back as a megabyte of error text.
+inline constexpr std::size_t quoted_text_limit = 200;
+
+// The text as a message quotes it: whole when it fits the limit, else its first bytes up to the
+// limit (whole UTF-8 sequences) followed by "…".
+std::string quoted_excerpt(std::string_view text, std::size_t limit = quoted_text_limit);
+
 // "unknown variant `x`, expected `a` or `b`" (one of `a`, `b`, `c` for more than two names).
 std::string unknown_variant_message(std::string_view found, std::span<const std::string_view> expected);
 

@@ -4,6 +4,7 @@
 #include "../lib/answers.hpp"
 #include "mail_pim/lenient_json.hpp"
 
+#include "mail_core/json_messages.hpp"
 #include "mail_core/unicode.hpp"
 #include "mail_core/url.hpp"
 
@@ -32,7 +33,7 @@ std::optional<core::CoreError> zone_refusal(std::string_view zone) {
     for (const char c : zone) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
-            return core::CoreError::invalid_input("ungültige Zeitzone „" + std::string(zone) + "“");
+            return core::CoreError::invalid_input("ungültige Zeitzone „" + core::quoted_excerpt(zone) + "“");
         }
     }
     return std::nullopt;

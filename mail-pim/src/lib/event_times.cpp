@@ -1,5 +1,7 @@
 #include "mail_pim/event_times.hpp"
 
+#include "mail_core/json_messages.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -8,7 +10,7 @@ namespace ombrelin::pim {
 namespace {
 
 core::CoreError unreadable_time(std::string_view text) {
-    return core::CoreError::invalid_input("ungültige Zeit „" + std::string(text) + "“");
+    return core::CoreError::invalid_input("ungültige Zeit „" + core::quoted_excerpt(text) + "“");
 }
 
 }  // namespace

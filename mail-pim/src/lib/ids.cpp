@@ -1,5 +1,7 @@
 #include "mail_pim/ids.hpp"
 
+#include "mail_core/json_messages.hpp"
+
 #include <algorithm>
 
 namespace ombrelin::pim {
@@ -7,7 +9,7 @@ namespace ombrelin::pim {
 namespace {
 
 core::CoreError invalid_id(std::string_view id) {
-    return core::CoreError::invalid_input("ungültige Kennung „" + std::string(id) + "“");
+    return core::CoreError::invalid_input("ungültige Kennung „" + core::quoted_excerpt(id) + "“");
 }
 
 bool is_resource_character(char c) {
