@@ -162,8 +162,16 @@ void expect_sound_after_kill(const std::filesystem::path& path, std::int64_t fol
     EXPECT_LE(next - 1, stored);
 }
 
+// A run costs several times as much under AddressSanitizer, and a loaded machine stretches that
+// again: the sanitizer build kills fewer runs. The moments are random, so every run of the test
+// tries others.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int killed_runs = 10;
+#else
+constexpr int killed_runs = 30;
+#endif
+
 TEST_F(HeaderBatchTest, AProcessKilledWhileStoringBatchesLeavesASoundStore) {
-    constexpr int killed_runs = 30;
     constexpr std::uint32_t folder_size = 300;
     // Every run stores into its own copy of the fixture's store (account and INBOX), so a run
     // costs the same whatever came before it and the whole-file checks after a kill look at that
