@@ -162,10 +162,24 @@ void expect_sound_after_kill(const std::filesystem::path& path, std::int64_t fol
     EXPECT_LE(next - 1, stored);
 }
 
+// A run costs several times as much under AddressSanitizer, and a loaded machine stretches that
+// again: the sanitizer build kills fewer runs. The moments are random, so every run of the test
+// tries others.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int killed_runs = 10;
+#else
+constexpr int killed_runs = 30;
+#endif
+
 TEST_F(HeaderBatchTest, AProcessKilledWhileStoringBatchesLeavesASoundStore) {
-    constexpr int killed_runs = 30;
     constexpr std::uint32_t folder_size = 300;
-    shared.reset();  // the child processes and the checks open the file themselves
+    // Every run stores into its own copy of the fixture's store (account and INBOX), so a run
+    // costs the same whatever came before it and the whole-file checks after a kill look at that
+    // run's batches only. 300 headers in batches of 50 still make the index merge its segments
+    // while the child may be killed.
+    shared.reset();  // closing the last connection folds the write-ahead log into the file
+    const std::filesystem::path empty_store = dir / "empty.db";
+    std::filesystem::rename(path, empty_store);
     std::random_device device;
     const unsigned seed = device();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -174,15 +188,17 @@ TEST_F(HeaderBatchTest, AProcessKilledWhileStoringBatchesLeavesASoundStore) {
     for (int run = 0; run <= killed_runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::string folder_path = "Ordner" + std::to_string(run);
+        const std::filesystem::path run_store = dir / ("run" + std::to_string(run) + ".db");
+        std::filesystem::copy_file(empty_store, run_store);
         std::int64_t folder = 0;
         {
-            Connection connection = open_or_fail(path);
+            Connection connection = open_or_fail(run_store);
             folder = add_folder_row(connection, account_a, folder_path);
         }
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) store_folder_and_exit(path, a, folder, folder_path, folder_size);
+        if (child == 0) store_folder_and_exit(run_store, a, folder, folder_path, folder_size);
         // The first run goes undisturbed and tells how long a whole run takes; each later one is
         // killed at a random moment within that time.
         if (run > 0) {
@@ -197,23 +213,27 @@ TEST_F(HeaderBatchTest, AProcessKilledWhileStoringBatchesLeavesASoundStore) {
         }
         ASSERT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
             << "child status " << status;
-        expect_sound_after_kill(path, folder);
+        expect_sound_after_kill(run_store, folder);
 
-        // The next pass fetches the whole folder again and completes it.
-        SharedStore store(open_or_fail(path));
-        const Account account_row = find_account(store, a).value();
-        ASSERT_TRUE(with_cache_store_headers(store, numbered_headers(1, folder_size, folder_path), account_row, folder,
-                                             false, false));
-        (void)with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
-            const std::string in_folder = " FROM messages WHERE folder_id = " + std::to_string(folder);
-            EXPECT_EQ(query_int(c, "SELECT COUNT(DISTINCT uid)" + in_folder), folder_size);
-            EXPECT_EQ(query_int(c, "SELECT COUNT(*)" + in_folder), folder_size);
-            // Every reply sits in the thread of the message it answers.
-            EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM messages r JOIN messages m ON m.message_id = r.in_reply_to "
-                                   "WHERE r.folder_id = " + std::to_string(folder) + " AND r.thread_id IS NOT m.thread_id"),
-                      0);
-            return {};
-        }).value();
+        {
+            // The next pass fetches the whole folder again and completes it.
+            SharedStore store(open_or_fail(run_store));
+            const Account account_row = find_account(store, a).value();
+            ASSERT_TRUE(with_cache_store_headers(store, numbered_headers(1, folder_size, folder_path), account_row,
+                                                 folder, false, false));
+            (void)with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
+                const std::string in_folder = " FROM messages WHERE folder_id = " + std::to_string(folder);
+                EXPECT_EQ(query_int(c, "SELECT COUNT(DISTINCT uid)" + in_folder), folder_size);
+                EXPECT_EQ(query_int(c, "SELECT COUNT(*)" + in_folder), folder_size);
+                // Every reply sits in the thread of the message it answers.
+                EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM messages r JOIN messages m ON m.message_id = r.in_reply_to "
+                                       "WHERE r.folder_id = " + std::to_string(folder) +
+                                           " AND r.thread_id IS NOT m.thread_id"),
+                          0);
+                return {};
+            }).value();
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(run_store.string() + suffix);
     }
 }
 
