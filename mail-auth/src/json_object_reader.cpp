@@ -58,7 +58,7 @@ public:
         }
         return builder_.key(name);
     }
-    // The library's message quotes the last token read, which may be part of a secret (an answer
+    // The library's message quotes the last token read, which may be a fragment of a secret (an answer
     // cut inside its refresh token): only the kind of fault and its place are kept.
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
         message_ = core::JsonReadContext::for_text(text_).error_at(position, core::json_syntax_message(error.what())).message;

@@ -19,7 +19,7 @@ std::string place(const toml::source_region& region) {
 }
 
 // The reader's description without what it quotes of the file (", saw 'G'", "escape sequence
-// '\q'", a key's name), which may be a piece of a client secret: the kind of fault and its place
+// '\q'", a key's name), which may be a fragment of a client secret: the kind of fault and its place
 // must do. Quoted single punctuation characters are the grammar's ("expected '='") and stay.
 std::string fault_kind(std::string_view description) {
     description = description.substr(0, description.find(", saw"));

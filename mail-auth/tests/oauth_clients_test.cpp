@@ -108,7 +108,7 @@ TEST_F(OAuthClientsTest, UnreadableFilesFailTheWholeLoadWithThePathAndThePlace) 
     }
 }
 
-// The reader's faults name their kind and place, never a piece of the file, which holds secrets.
+// The reader's faults name their kind and place, never a fragment of the file, which holds secrets.
 TEST_F(OAuthClientsTest, UnreadableFilesQuoteNothingOfTheirText) {
     const std::string secret = "GOCSPX-Zq7RtW9xKpL3";
     const std::string whole = "[google]\nclient_id = \"123.apps\"\nclient_secret = \"" + secret + "\"\n";

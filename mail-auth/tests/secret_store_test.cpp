@@ -48,8 +48,8 @@ TEST_F(SecretStoreTest, JsonFormsAreCompactWithKeysInOrderAndUtf8Unescaped) {
 }
 
 // A stored secret that comes back cut short (a lost part, a damaged keyring) is refused without a
-// piece of it in the message, which reaches the account's failure and the log.
-TEST_F(SecretStoreTest, ACutSecretIsRefusedWithoutAPieceOfIt) {
+// fragment of it in the message, which reaches the account's failure and the log.
+TEST_F(SecretStoreTest, ACutSecretIsRefusedWithoutAFragmentOfIt) {
     for (const Secret& secret : {Secret::password("Pw9#kQz7!mVx"), Secret::oauth2("1//0gHq8ZtR4wXyVb2N")}) {
         const std::string whole = write_secret_json(secret);
         const std::string hidden = std::holds_alternative<Secret::Password>(secret.value)

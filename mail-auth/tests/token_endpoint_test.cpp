@@ -116,7 +116,7 @@ TEST_F(TokenEndpointTest, UnreadableSuccessAnswersAreRejected) {
     }
 }
 
-// Whether any piece of four or more characters of the secret shows in the text.
+// Whether any fragment of four or more characters of the secret shows in the text.
 bool quotes_part_of(const std::string& text, const std::string& secret) {
     for (std::size_t at = 0; at + 4 <= secret.size(); ++at) {
         if (text.find(secret.substr(at, 4)) != std::string::npos) return true;
@@ -125,7 +125,7 @@ bool quotes_part_of(const std::string& text, const std::string& secret) {
 }
 
 // An answer cut anywhere, as a proxy or a broken connection may leave it, is refused with the
-// kind and place of the fault and never with a piece of the tokens it carried.
+// kind and place of the fault and never with a fragment of the tokens it carried.
 TEST_F(TokenEndpointTest, CutAnswersNeverQuoteTheTokens) {
     const std::vector<std::string> secrets = {"ya29.A0xQzK7vLmP3", "1//0gHq8ZtR4wXyVb2N", "eyJhbGciOiJSUzI1NiJ9.e30.c2ln"};
     const std::string whole = R"({"access_token":")" + secrets[0] + R"(","expires_in":3599,"refresh_token":")" +

@@ -1,6 +1,6 @@
 #pragma once
 // Our wording of the JSON library's syntax errors. The library's own message quotes the last
-// token it read, which may be a piece of a secret (a token answer cut inside its refresh token);
+// token it read, which may be a fragment of a secret (a token answer cut inside its refresh token);
 // this names only the kind of fault.
 
 #include <string>
