@@ -1,5 +1,8 @@
 #include "json_object_reader.hpp"
 
+#include "mail_core/json_reader.hpp"
+#include "mail_core/json_syntax.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -14,8 +17,9 @@ using json = nlohmann::json;
 // object on the way.
 class DuplicateCheckingReader {
 public:
-    DuplicateCheckingReader(json& result, std::span<const std::string_view> watched)
-        : builder_(result, false), watched_(watched) {}
+    DuplicateCheckingReader(json& result, std::string_view text, std::span<const std::string_view> watched,
+                            std::span<const std::string_view> named)
+        : builder_(result, false), text_(text), watched_(watched), named_(named) {}
 
     bool null() { return builder_.null(); }
     bool boolean(bool value) { return builder_.boolean(value); }
@@ -44,7 +48,9 @@ public:
         if (open_.size() == 1 && is_watched(name)) {
             for (const auto& seen : top_level_keys_) {
                 if (seen == name) {
-                    message_ = "duplicate field `" + name + "`";
+                    // Only names the caller knows are repeated in the message: the rest of the
+                    // text may hold secrets.
+                    message_ = is_named(name) ? "duplicate field `" + name + "`" : std::string("duplicate field");
                     return false;
                 }
             }
@@ -52,8 +58,10 @@ public:
         }
         return builder_.key(name);
     }
+    // The library's message quotes the last token read, which may be a fragment of a secret (an answer
+    // cut inside its refresh token): only the kind of fault and its place are kept.
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
-        message_ = error.what();
+        message_ = core::JsonReadContext::for_text(text_).error_at(position, core::json_syntax_message(error.what())).message;
         return builder_.parse_error(position, token, error);
     }
 
@@ -63,9 +71,15 @@ private:
     bool is_watched(std::string_view name) const {
         return watched_.empty() || std::find(watched_.begin(), watched_.end(), name) != watched_.end();
     }
+    bool is_named(std::string_view name) const {
+        return std::find(watched_.begin(), watched_.end(), name) != watched_.end() ||
+               std::find(named_.begin(), named_.end(), name) != named_.end();
+    }
 
     nlohmann::detail::json_sax_dom_parser<json> builder_;
+    std::string_view text_;
     std::span<const std::string_view> watched_;
+    std::span<const std::string_view> named_;
     std::vector<bool> open_;
     std::vector<std::string> top_level_keys_;
     std::optional<std::string> message_;
@@ -89,9 +103,10 @@ std::string json_kind(const json& value) {
 
 }  // namespace
 
-std::expected<json, std::string> read_json_value(std::string_view text, std::span<const std::string_view> watched) {
+std::expected<json, std::string> read_json_value(std::string_view text, std::span<const std::string_view> watched,
+                                                 std::span<const std::string_view> named) {
     json result;
-    DuplicateCheckingReader reader(result, watched);
+    DuplicateCheckingReader reader(result, text, watched, named);
     const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, true);
     if (!ok || reader.message()) return std::unexpected(reader.message().value_or("unreadable JSON"));
     return result;

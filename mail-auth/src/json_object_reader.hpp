@@ -12,11 +12,13 @@
 
 namespace ombrelin::auth {
 
-// The value, or the reader's message ("... unexpected end of input ...", "duplicate field `x`").
-// With `watched` keys, only those may not be repeated; the others are left to the caller, which
-// skips them.
+// The value, or the reader's message ("EOF while parsing a string at line 1 column 40",
+// "duplicate field `x`"). With `watched` keys, only those may not be repeated; the others are left
+// to the caller, which skips them. A message never quotes the text: a repeated key is named only
+// when it is watched or among the `named` ones.
 std::expected<nlohmann::json, std::string> read_json_value(std::string_view text,
-                                                           std::span<const std::string_view> watched = {});
+                                                           std::span<const std::string_view> watched = {},
+                                                           std::span<const std::string_view> named = {});
 
 // "invalid type: string, expected u64": a value of the wrong kind, named "string", "integer",
 // "map", ... as the readers' messages name it.

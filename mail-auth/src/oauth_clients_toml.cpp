@@ -6,7 +6,9 @@
 
 #include "oauth_clients_toml.hpp"
 
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 namespace ombrelin::auth {
 
@@ -14,6 +16,28 @@ namespace {
 
 std::string place(const toml::source_region& region) {
     return " at line " + std::to_string(region.begin.line) + ", column " + std::to_string(region.begin.column);
+}
+
+// The reader's description without what it quotes of the file (", saw 'G'", "escape sequence
+// '\q'", a key's name), which may be a fragment of a client secret: the kind of fault and its place
+// must do. Quoted single punctuation characters are the grammar's ("expected '='") and stay.
+std::string fault_kind(std::string_view description) {
+    description = description.substr(0, description.find(", saw"));
+    std::string kind;
+    while (!description.empty()) {
+        const auto open = description.find('\'');
+        const auto close = open == std::string_view::npos ? open : description.find('\'', open + 1);
+        if (close == std::string_view::npos) {
+            kind += description.substr(0, open);
+            break;
+        }
+        const std::string_view quoted = description.substr(open + 1, close - open - 1);
+        const bool grammar = quoted.size() == 1 && std::ispunct(static_cast<unsigned char>(quoted[0])) != 0;
+        kind += description.substr(0, grammar ? close + 1 : open);
+        description.remove_prefix(close + 1);
+    }
+    while (!kind.empty() && (kind.back() == ' ' || kind.back() == ':' || kind.back() == ',')) kind.pop_back();
+    return kind;
 }
 
 std::string_view type_name(const toml::node& node) {
@@ -107,7 +131,7 @@ std::expected<OAuthClients, std::string> parse_oauth_clients_toml(std::string_vi
     toml::parse_result parsed = toml::parse(text);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();
-        return std::unexpected(std::string(error.description()) + place(error.source()));
+        return std::unexpected(fault_kind(error.description()) + place(error.source()));
     }
     const toml::table& root = parsed.table();
     auto google = client_entry(root, "google");

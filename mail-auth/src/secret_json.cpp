@@ -33,7 +33,8 @@ std::string write_secret_json(const Secret& secret) {
 }
 
 std::expected<Secret, std::string> read_secret_json(std::string_view text) {
-    auto value = read_json_value(text);
+    static constexpr std::array<std::string_view, 3> names{"kind", "password", "refresh_token"};
+    auto value = read_json_value(text, {}, names);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!value->is_object()) return std::unexpected(invalid_type(*value, "internally tagged enum Secret"));
     auto kind = string_field(*value, "kind");
@@ -55,7 +56,8 @@ std::expected<Secret, std::string> read_secret_json(std::string_view text) {
 std::string write_parts_json(std::uint64_t parts) { return R"({"parts":)" + std::to_string(parts) + "}"; }
 
 std::expected<std::uint64_t, std::string> read_parts_json(std::string_view text) {
-    auto value = read_json_value(text);
+    static constexpr std::array<std::string_view, 1> names{"parts"};
+    auto value = read_json_value(text, {}, names);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!value->is_object()) return std::unexpected(invalid_type(*value, "struct Parts"));
     const auto parts = value->find("parts");

@@ -60,7 +60,7 @@ std::string missing(std::string_view name) { return "missing field `" + std::str
 
 std::expected<Tokens, std::string> read_tokens(std::string_view body) {
     static constexpr std::array<std::string_view, 4> names{"access_token", "expires_in", "refresh_token", "id_token"};
-    auto value = read_json_value(body);
+    auto value = read_json_value(body, {}, names);
     if (!value) return std::unexpected(std::move(value.error()));
     auto fields = fields_of(*value, names, "struct Tokens");
     if (!fields) return std::unexpected(std::move(fields.error()));
@@ -89,7 +89,7 @@ std::expected<Tokens, std::string> read_tokens(std::string_view body) {
 
 std::expected<TokenError, std::string> read_token_error(std::string_view body) {
     static constexpr std::array<std::string_view, 2> names{"error", "error_description"};
-    auto value = read_json_value(body);
+    auto value = read_json_value(body, {}, names);
     if (!value) return std::unexpected(std::move(value.error()));
     auto fields = fields_of(*value, names, "struct TokenError");
     if (!fields) return std::unexpected(std::move(fields.error()));

@@ -108,6 +108,31 @@ TEST_F(OAuthClientsTest, UnreadableFilesFailTheWholeLoadWithThePathAndThePlace) 
     }
 }
 
+// The reader's faults name their kind and place, never a fragment of the file, which holds secrets.
+TEST_F(OAuthClientsTest, UnreadableFilesQuoteNothingOfTheirText) {
+    const std::string secret = "GOCSPX-Zq7RtW9xKpL3";
+    const std::string whole = "[google]\nclient_id = \"123.apps\"\nclient_secret = \"" + secret + "\"\n";
+    std::vector<std::pair<std::string, std::string>> cases{
+        {"[google]\nclient_secret = " + secret + "\n", "at line 2, column 17"},
+        {"[google]\nclient_secret = \"GOCS\\q" + secret + "\"\n", "unknown escape sequence at line 2"},
+        {"[google]\n" + secret + "\n", "expected '=' at line 2"},
+        {"[google]\nclient_secret = \"a\"\nclient_secret = \"" + secret + "\"\n", "cannot redefine existing string at line 3"},
+        {"[" + secret + "\n", "expected ']' at line 1"},
+    };
+    for (std::size_t length = whole.find(secret); length < whole.size() - 1; ++length) {
+        cases.emplace_back(whole.substr(0, length), "encountered end-of-file at line 3");
+    }
+    for (const auto& [text, fragment] : cases) {
+        write(file, text);
+        const auto loaded = load_oauth_clients(file, defaults);
+        ASSERT_FALSE(loaded) << text;
+        EXPECT_NE(loaded.error().detail.find(fragment), std::string::npos) << loaded.error().detail;
+        for (std::size_t at = 0; at + 4 <= secret.size(); ++at) {
+            EXPECT_EQ(loaded.error().detail.find(secret.substr(at, 4)), std::string::npos) << loaded.error().detail;
+        }
+    }
+}
+
 TEST_F(OAuthClientsTest, AFileThatCannotBeReadIsAnErrorNotAbsent) {
     write(file, "[google]\nclient_id = \"g\"\n");
     ::chmod(file.c_str(), 0);

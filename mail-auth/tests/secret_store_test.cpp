@@ -47,6 +47,24 @@ TEST_F(SecretStoreTest, JsonFormsAreCompactWithKeysInOrderAndUtf8Unescaped) {
     EXPECT_EQ(read_parts_json(R"({"other":true,"parts":2})"), 2u);
 }
 
+// A stored secret that comes back cut short (a lost part, a damaged keyring) is refused without a
+// fragment of it in the message, which reaches the account's failure and the log.
+TEST_F(SecretStoreTest, ACutSecretIsRefusedWithoutAFragmentOfIt) {
+    for (const Secret& secret : {Secret::password("Pw9#kQz7!mVx"), Secret::oauth2("1//0gHq8ZtR4wXyVb2N")}) {
+        const std::string whole = write_secret_json(secret);
+        const std::string hidden = std::holds_alternative<Secret::Password>(secret.value)
+                                       ? std::get<Secret::Password>(secret.value).password
+                                       : std::get<Secret::OAuth2>(secret.value).refresh_token;
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            const auto read = read_secret_json(whole.substr(0, length));
+            ASSERT_FALSE(read) << whole.substr(0, length);
+            for (std::size_t at = 0; at + 4 <= hidden.size(); ++at) {
+                EXPECT_EQ(read.error().find(hidden.substr(at, 4)), std::string::npos) << read.error();
+            }
+        }
+    }
+}
+
 TEST_F(SecretStoreTest, RoundTripsBothKindsAtTheSplitBoundaries) {
     for (const std::size_t chars : {10u, 1000u, 1001u, 2000u, 2001u, 2500u}) {
         for (const auto& secret : {Secret::password(password_for_json_length(chars, "\xC3\xA4")),
@@ -165,8 +183,8 @@ TEST_F(SecretStoreTest, CorruptMainEntriesReportTheSecondReadersMessage) {
     };
     const std::vector<Case> cases{
         {R"({"kind":"token","password":"x"})", "missing field `parts`"},
-        {"not json", "syntax error"},
-        {R"({"parts":0})", "unexpected end of input"},
+        {"not json", "expected value at line 1"},
+        {R"({"parts":0})", "EOF while parsing a value"},
         {R"({"parts":-1})", "invalid type"},
     };
     for (const auto& c : cases) {

@@ -103,9 +103,9 @@ TEST_F(TokenEndpointTest, UnreadableSuccessAnswersAreRejected) {
         {R"({"access_token":"at","expires_in":null})", "invalid type: null"},
         {R"({"error":"invalid_grant"})", "missing field `access_token`"},
         {R"({"access_token":"a","access_token":"b"})", "duplicate field `access_token`"},
-        {R"({"access_token":"at"} trailing)", "parse error"},
+        {R"({"access_token":"at"} trailing)", "trailing characters at line 1 column "},
         {R"("at")", "expected struct Tokens"},
-        {"<html>ok</html>", "parse error"},
+        {"<html>ok</html>", "expected value at line 1 column 1"},
     };
     for (const auto& [body, fragment] : cases) {
         const auto outcome = answered(http_answer("200 OK", body));
@@ -114,6 +114,47 @@ TEST_F(TokenEndpointTest, UnreadableSuccessAnswersAreRejected) {
         EXPECT_EQ(outcome.error().detail.rfind("unexpected token response: ", 0), 0u) << outcome.error().detail;
         EXPECT_NE(outcome.error().detail.find(fragment), std::string::npos) << outcome.error().detail;
     }
+}
+
+// Whether any fragment of four or more characters of the secret shows in the text.
+bool quotes_part_of(const std::string& text, const std::string& secret) {
+    for (std::size_t at = 0; at + 4 <= secret.size(); ++at) {
+        if (text.find(secret.substr(at, 4)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// An answer cut anywhere, as a proxy or a broken connection may leave it, is refused with the
+// kind and place of the fault and never with a fragment of the tokens it carried.
+TEST_F(TokenEndpointTest, CutAnswersNeverQuoteTheTokens) {
+    const std::vector<std::string> secrets = {"ya29.A0xQzK7vLmP3", "1//0gHq8ZtR4wXyVb2N", "eyJhbGciOiJSUzI1NiJ9.e30.c2ln"};
+    const std::string whole = R"({"access_token":")" + secrets[0] + R"(","expires_in":3599,"refresh_token":")" +
+                              secrets[1] + R"(","id_token":")" + secrets[2] + R"(","token_type":"Bearer"})";
+    ASSERT_TRUE(read_tokens(whole));
+    std::size_t refused = 0;
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        const std::string cut = whole.substr(0, length);
+        const auto tokens = read_tokens(cut);
+        if (tokens) continue;  // cut right after a complete value: nothing to hide
+        ++refused;
+        for (const std::string& secret : secrets) {
+            EXPECT_FALSE(quotes_part_of(tokens.error(), secret)) << cut << " gives " << tokens.error();
+        }
+        EXPECT_NE(tokens.error().find(" at line 1 column "), std::string::npos) << tokens.error();
+    }
+    EXPECT_EQ(refused, whole.size());
+    // And through the endpoint: the text that reaches the account's failure and the log.
+    const std::string inside_refresh_token = whole.substr(0, whole.find(secrets[1]) + 10);
+    const auto outcome = answered(http_answer("200 OK", inside_refresh_token));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), AuthError::rejected("unexpected token response: EOF while parsing a string at line 1 "
+                                                   "column " + std::to_string(inside_refresh_token.size())));
+    // An error answer cut the same way, and a key given twice, name no text of the answer either.
+    EXPECT_EQ(answered(http_answer("400 Bad Request", R"({"error":"invalid_grant","error_description":"1//0gHq8Zt)")),
+              Outcome(std::unexpected(AuthError::rejected("HTTP 400 Bad Request"))));
+    const auto repeated = read_tokens(R"({"access_token":"at","1//0gHq8ZtR4":1,"1//0gHq8ZtR4":2})");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(), "duplicate field");
 }
 
 TEST_F(TokenEndpointTest, ErrorAnswersKeepTheCodeAndTheFirstLineOfTheDescription) {

@@ -24,9 +24,9 @@ bool is_system_flag(std::string_view flag) {
 }
 
 asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search(ImapSession& session,
-                                                                                 const std::string& criteria) {
+                                                                                 imap::Command command) {
     std::vector<std::uint32_t> uids;
-    auto searched = co_await session.session->run("UID SEARCH " + criteria, [&](imap::Response& response) {
+    auto searched = co_await session.session->run(std::move(command), [&](imap::Response& response) {
         auto* data = std::get_if<imap::SearchData>(&response);
         if (!data) return false;
         uids.insert(uids.end(), data->numbers.begin(), data->numbers.end());
@@ -261,16 +261,24 @@ void collect_flag_updates(std::span<const imap::FetchData> fetches, std::vector<
 }
 
 asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_all(ImapSession& session) {
-    co_return co_await uid_search(session, "ALL");
+    co_return co_await uid_search(session, imap::Command("UID SEARCH ALL"));
 }
 
 asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_since(ImapSession& session,
                                                                                        std::chrono::sys_seconds since) {
-    co_return co_await uid_search(session, "SINCE " + imap_search_date(since));
+    co_return co_await uid_search(session, imap::Command("UID SEARCH SINCE " + imap_search_date(since)));
 }
 
 asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_unseen(ImapSession& session) {
-    co_return co_await uid_search(session, "UNSEEN");
+    co_return co_await uid_search(session, imap::Command("UID SEARCH UNSEEN"));
+}
+
+asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_header(ImapSession& session,
+                                                                                        std::string_view field,
+                                                                                        std::string_view value) {
+    imap::Command command("UID SEARCH HEADER ");
+    command.astring(field).text(" ").astring(value);
+    co_return co_await uid_search(session, std::move(command));
 }
 
 asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoError>> uid_fetch_headers(

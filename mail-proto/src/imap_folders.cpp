@@ -5,7 +5,11 @@
 #include <mail_proto/imap_command.hpp>
 #include <mail_proto/utf7.hpp>
 
+#include <mail_core/unicode.hpp>
+
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace ombrelin::proto {
 
@@ -27,7 +31,61 @@ std::string display_name(const std::string& decoded, const std::optional<std::st
     return decoded.substr(last + delimiter->size());
 }
 
+// The names under which servers without special-use attributes keep their folders of a role,
+// lower-cased; English and German as clients and server set-ups create them.
+constexpr std::array<std::pair<std::string_view, core::FolderRole>, 20> conventional_names{{
+    {"sent", core::FolderRole::sent},
+    {"sent items", core::FolderRole::sent},
+    {"sent messages", core::FolderRole::sent},
+    {"gesendet", core::FolderRole::sent},
+    {"gesendete objekte", core::FolderRole::sent},
+    {"gesendete elemente", core::FolderRole::sent},
+    {"trash", core::FolderRole::trash},
+    {"deleted items", core::FolderRole::trash},
+    {"deleted messages", core::FolderRole::trash},
+    {"papierkorb", core::FolderRole::trash},
+    {"gel\u00F6schte elemente", core::FolderRole::trash},
+    {"bin", core::FolderRole::trash},
+    {"drafts", core::FolderRole::drafts},
+    {"entw\u00FCrfe", core::FolderRole::drafts},
+    {"archive", core::FolderRole::archive},
+    {"archiv", core::FolderRole::archive},
+    {"junk", core::FolderRole::junk},
+    {"spam", core::FolderRole::junk},
+    {"junk e-mail", core::FolderRole::junk},
+    {"junk-e-mail", core::FolderRole::junk},
+}};
+
+// The role that the decoded mailbox name stands for at the top of the personal namespace, which
+// is the root or, on many servers, INBOX with its delimiter.
+core::FolderRole role_by_name(std::string_view decoded) {
+    if (decoded.size() > 6 && equals_ignoring_ascii_case(decoded.substr(0, 5), "INBOX") &&
+        (decoded[5] == '.' || decoded[5] == '/')) {
+        decoded.remove_prefix(6);
+    }
+    const std::string lowered = core::to_lower_full(decoded);
+    for (const auto& [name, role] : conventional_names) {
+        if (lowered == name) return role;
+    }
+    return core::FolderRole::other;
+}
+
+bool has_special_use(const imap::ListEntry& entry) {
+    return core::folder_role_for("", attribute_names(entry.attributes)) != core::FolderRole::other;
+}
+
 }  // namespace
+
+void give_roles_by_name(std::vector<core::FolderListing>& folders) {
+    std::vector<core::FolderRole> given;
+    for (core::FolderListing& folder : folders) {
+        if (!folder.selectable || folder.role != core::FolderRole::other) continue;
+        const core::FolderRole role = role_by_name(utf7_decode(folder.path));
+        if (role == core::FolderRole::other || std::ranges::find(given, role) != given.end()) continue;
+        folder.role = role;
+        given.push_back(role);
+    }
+}
 
 std::vector<std::string> attribute_names(const std::vector<NameAttribute>& attributes) {
     std::vector<std::string> names;
@@ -69,14 +127,19 @@ core::FolderListing map_list_entry(const imap::ListEntry& entry) {
 
 asio::awaitable<std::expected<std::vector<core::FolderListing>, ProtoError>> list_mailboxes(ImapSession& session) {
     std::vector<core::FolderListing> folders;
+    bool special_use = false;
     auto listed = co_await session.session->run("LIST \"\" *", [&](imap::Response& response) {
         auto* entry = std::get_if<imap::ListEntry>(&response);
         if (!entry) return false;
+        special_use = special_use || has_special_use(*entry);
         folders.push_back(map_list_entry(*entry));
         return true;
     });
     if (!listed) co_return std::unexpected(ProtoError::Imap{std::move(listed.error())});
     drain_unsolicited(session);
+    // A server that marks none of its folders would otherwise leave the account without Sent,
+    // Trash and Archive: no sent copies, and trash and archive commands that fail.
+    if (!special_use) give_roles_by_name(folders);
     co_return folders;
 }
 

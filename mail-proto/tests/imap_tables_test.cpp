@@ -59,6 +59,53 @@ TEST(MapListEntry, Table) {
     for (const auto& c : cases) EXPECT_EQ(map_list_entry(c.entry), c.listing) << c.entry.name;
 }
 
+// Servers that mark no folder: roles from the usual names at the top of the personal namespace.
+TEST(GiveRolesByName, Table) {
+    using core::FolderRole;
+    const auto folder = [](std::string path, FolderRole role = FolderRole::other, bool selectable = true) {
+        return core::FolderListing{path, path, selectable, role};
+    };
+    struct Case {
+        const char* what;
+        std::vector<core::FolderListing> listed;
+        std::vector<FolderRole> roles;
+    };
+    const Case cases[] = {
+        {"English names, any case",
+         {folder("INBOX", FolderRole::inbox), folder("sent"), folder("TRASH"), folder("Drafts"), folder("Archive"),
+          folder("Junk"), folder("Notes")},
+         {FolderRole::inbox, FolderRole::sent, FolderRole::trash, FolderRole::drafts, FolderRole::archive,
+          FolderRole::junk, FolderRole::other}},
+        {"German names in modified UTF-7",
+         {folder("Gesendete Objekte"), folder("Gel&APY-schte Elemente"), folder("Entw&APw-rfe"), folder("Archiv"),
+          folder("Spam")},
+         {FolderRole::sent, FolderRole::trash, FolderRole::drafts, FolderRole::archive, FolderRole::junk}},
+        {"upper-case umlauts are lower-cased too", {folder("ENTW&ANw-RFE"), folder("GEL&ANY-SCHTE ELEMENTE")},
+         {FolderRole::drafts, FolderRole::trash}},
+        {"under INBOX with either delimiter",
+         {folder("INBOX.Sent Items"), folder("inbox/Deleted Messages"), folder("INBOX.Junk E-Mail"),
+          folder("INBOX.Drafts")},
+         {FolderRole::sent, FolderRole::trash, FolderRole::junk, FolderRole::drafts}},
+        {"the first folder of a role wins",
+         {folder("Sent Messages"), folder("Sent"), folder("INBOX.Sent"), folder("Bin"), folder("Trash"),
+          folder("Junk-E-Mail"), folder("Spam")},
+         {FolderRole::sent, FolderRole::other, FolderRole::other, FolderRole::trash, FolderRole::other,
+          FolderRole::junk, FolderRole::other}},
+        {"deeper levels, other names and non-selectable folders keep no role",
+         {folder("Work/Sent"), folder("INBOX.Work.Trash"), folder("Sent mail"), folder("Trash", FolderRole::other, false),
+          folder("Gesendet"), folder("Papierkorb")},
+         {FolderRole::other, FolderRole::other, FolderRole::other, FolderRole::other, FolderRole::sent,
+          FolderRole::trash}},
+    };
+    for (const Case& c : cases) {
+        std::vector<core::FolderListing> folders = c.listed;
+        give_roles_by_name(folders);
+        std::vector<FolderRole> roles;
+        for (const core::FolderListing& f : folders) roles.push_back(f.role);
+        EXPECT_EQ(roles, c.roles) << c.what;
+    }
+}
+
 TEST(AttributeNames, KnownOnesInFixedSpellingOthersAsSent) {
     std::vector<NameAttribute> attributes = {attribute(Kind::Marked, "\\Marked"), attribute(Kind::All, "\\ALL"),
                                              attribute(Kind::Extension, "\\HasChildren"),

@@ -172,6 +172,10 @@ Access<void> with_cache_delete_outbox_entry(const SharedStore& store, std::int64
     return with_cache(store, [&](Connection& c) { return delete_outbox_entry(c, entry_id); });
 }
 
+Access<void> with_cache_mark_outbox_delivered(const SharedStore& store, std::int64_t entry_id) {
+    return with_cache(store, [&](Connection& c) { return mark_outbox_delivered(c, entry_id); });
+}
+
 Access<std::vector<Tag>> with_cache_tags_with_counts(const SharedStore& store) {
     return with_cache(store, [](Connection& c) { return tags_with_counts(c); });
 }

@@ -207,11 +207,16 @@ UPDATE folders SET highest_modseq = NULL;
     R"sql(
 ALTER TABLE pim_calendars ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
 )sql",
+    // 6: an outbox row that the server accepted stays until its copy is in the Sent folder, so
+    // that a crash between the two neither loses the copy nor sends the message again
+    R"sql(
+ALTER TABLE outbox ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 // Threading looks messages up by In-Reply-To; without this index every new message scans all of
 // its account's messages. It is no part of any schema version (IF NOT EXISTS, created after the
-// migrations), so files stay readable by every build that knows version 5. The same holds for the
+// migrations), so files stay readable by every build that knows their version. The same holds for the
 // indexes after it, which serve the message lists and the sidebar counts.
 constexpr const char* lookup_indexes =
     "CREATE INDEX IF NOT EXISTS messages_in_reply_to ON messages (account_id, in_reply_to);"

@@ -106,7 +106,7 @@ std::expected<std::vector<OutboxEntry>, StoreError> outbox_entries(Connection& c
     std::optional<std::string> account_text;
     if (account) account_text = core::to_string(*account);
     auto statement = bound_statement(connection, Prepare::cached,
-                                     "SELECT id, account_id, rfc822, recipients, attempts, last_error FROM outbox "
+                                     "SELECT id, account_id, rfc822, recipients, attempts, last_error, delivered FROM outbox "
                                      "WHERE ?1 IS NULL OR account_id=?1 ORDER BY id",
                                      account_text);
     if (!statement) return std::unexpected(std::move(statement.error()));
@@ -119,6 +119,7 @@ std::expected<std::vector<OutboxEntry>, StoreError> outbox_entries(Connection& c
         const std::string recipients = row.text(3);
         entry.attempts = row.uint32(4);
         entry.last_error = row.optional_text(5);
+        entry.delivered = row.boolean(6);
         if (row.error()) return std::unexpected(*row.error());
         auto envelope = parse_json(recipients);
         if (!envelope) return std::unexpected(std::move(envelope.error()));
@@ -137,6 +138,10 @@ std::expected<void, StoreError> delete_outbox_entry(Connection& connection, std:
     return execute(connection, Prepare::once, "DELETE FROM outbox WHERE id=?1", entry_id);
 }
 
+std::expected<void, StoreError> mark_outbox_delivered(Connection& connection, std::int64_t entry_id) {
+    return execute(connection, Prepare::once, "UPDATE outbox SET delivered=1 WHERE id=?1", entry_id);
+}
+
 std::expected<void, StoreError> record_outbox_failure(Connection& connection, std::int64_t entry_id,
                                                       std::string_view error) {
     return execute(connection, Prepare::once, "UPDATE outbox SET attempts=attempts+1, last_error=?2 WHERE id=?1",
@@ -144,7 +149,7 @@ std::expected<void, StoreError> record_outbox_failure(Connection& connection, st
 }
 
 std::expected<std::uint32_t, StoreError> outbox_count(Connection& connection) {
-    auto statement = connection.prepare("SELECT COUNT(*) FROM outbox");
+    auto statement = connection.prepare("SELECT COUNT(*) FROM outbox WHERE delivered=0");
     if (!statement) return std::unexpected(std::move(statement.error()));
     auto count = first_row(*statement, [](Row& row) { return row.uint32(0); });
     if (!count) return std::unexpected(std::move(count.error()));

@@ -12,7 +12,7 @@
 namespace ombrelin::store::test {
 namespace {
 
-std::string expected_schema() { return ombrelin::testing::read_file(OMBRELIN_STORE_TEST_DATA "/schema_v5.txt"); }
+std::string expected_schema() { return ombrelin::testing::read_file(OMBRELIN_STORE_TEST_DATA "/schema_v6.txt"); }
 
 // A file as an earlier release left it: the steps up to `version`, and data of that version.
 void write_file_at_version(const std::filesystem::path& path, std::int64_t version) {
@@ -38,6 +38,8 @@ void write_file_at_version(const std::filesystem::path& path, std::int64_t versi
         INSERT INTO pending_actions (account_id, kind, payload, created_at)
         VALUES ('0f8fad5b-d9cb-469f-a165-70867728950e', 'flag', '{}', '2024-05-01T10:20:30Z');
         INSERT INTO contacts (email, times_seen) VALUES ('bert@example.org', 2);
+        INSERT INTO outbox (account_id, rfc822, recipients, created_at)
+        VALUES ('0f8fad5b-d9cb-469f-a165-70867728950e', X'00', '{"from":"a@b","to":["c@d"]}', '2024-05-01T10:20:30Z');
     )sql");
     if (version >= 3) {
         exec_or_fail(*connection, R"sql(
@@ -56,7 +58,7 @@ void write_file_at_version(const std::filesystem::path& path, std::int64_t versi
 
 TEST_F(StoreTest, NewFileGetsTheCurrentSchemaAndSettings) {
     EXPECT_EQ(schema_dump(store), expected_schema());
-    EXPECT_EQ(query_int(store, "PRAGMA user_version"), 5);
+    EXPECT_EQ(query_int(store, "PRAGMA user_version"), current_schema_version);
     EXPECT_EQ(query_text(store, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(store, "PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(query_int(store, "PRAGMA foreign_keys"), 1);
@@ -87,7 +89,7 @@ TEST(Migrations, BringEveryEarlierVersionToTheCurrentOneAndKeepTheData) {
         write_file_at_version(dir / "ombrelin.db", version);
         Connection store = open_or_fail(dir / "ombrelin.db");
 
-        EXPECT_EQ(query_int(store, "PRAGMA user_version"), 5);
+        EXPECT_EQ(query_int(store, "PRAGMA user_version"), current_schema_version);
         EXPECT_EQ(schema_dump(store), expected_schema());
         if (version == 0) continue;
         EXPECT_EQ(query_text(store, "SELECT name, email FROM accounts"), "Anna|anna@example.org");
@@ -97,6 +99,8 @@ TEST(Migrations, BringEveryEarlierVersionToTheCurrentOneAndKeepTheData) {
         EXPECT_EQ(query_text(store, "SELECT rowid FROM messages_fts WHERE messages_fts MATCH 'liebe'"), "11");
         EXPECT_EQ(query_int(store, "SELECT count(*) FROM pending_actions"), 1);
         EXPECT_EQ(query_text(store, "SELECT times_seen FROM contacts"), "2");
+        // Rows of earlier versions were never accepted by a server: they are still to be sent.
+        EXPECT_EQ(query_text(store, "SELECT attempts, delivered FROM outbox"), "0|0");
         // Step 4 makes every folder fetch all flags once; a file that already had it keeps its state.
         EXPECT_EQ(query_text(store, "SELECT uidvalidity, uidnext, highest_modseq, keywords FROM folders"),
                   version < 4 ? "1|2|NULL|0" : "1|2|77|1");
@@ -111,7 +115,7 @@ TEST(Migrations, BringEveryEarlierVersionToTheCurrentOneAndKeepTheData) {
 }
 
 TEST(Migrations, LeaveFilesOfNewerAndNegativeVersionsAlone) {
-    for (const std::int64_t version : {6, 42, -1}) {
+    for (const std::int64_t version : {current_schema_version + 1, std::int64_t{42}, std::int64_t{-1}}) {
         SCOPED_TRACE("version " + std::to_string(version));
         ombrelin::testing::TempDir dir("ombrelin-store");
         {
@@ -153,7 +157,7 @@ TEST(Migrations, AFailedStepLeavesThePreviousVersionUntouched) {
     // The next start resumes with the failed step.
     exec_or_fail(*connection, "DROP TRIGGER refuse");
     Connection store = open_or_fail(path);
-    EXPECT_EQ(query_int(store, "PRAGMA user_version"), 5);
+    EXPECT_EQ(query_int(store, "PRAGMA user_version"), current_schema_version);
     EXPECT_EQ(query_text(store, "SELECT highest_modseq, keywords FROM folders"), "NULL|0");
 }
 

@@ -132,9 +132,16 @@ TEST_F(QueueTest, OutboxKeepsTheMessageAndItsEnvelope) {
     EXPECT_EQ(only_b->front().id, *second);
 
     EXPECT_EQ(outbox_count(store), 2U);
-    ASSERT_TRUE(delete_outbox_entry(store, *first));
-    ASSERT_TRUE(delete_outbox_entry(store, *first));
+    // A delivered row stays listed for its Sent copy but no longer counts as waiting to be sent.
+    ASSERT_TRUE(mark_outbox_delivered(store, *second));
+    const auto delivered = outbox_entries(store, b);
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(delivered->size(), 1U);
+    EXPECT_TRUE(delivered->front().delivered);
     EXPECT_EQ(outbox_count(store), 1U);
+    ASSERT_TRUE(delete_outbox_entry(store, *first));
+    ASSERT_TRUE(delete_outbox_entry(store, *first));
+    EXPECT_EQ(outbox_count(store), 0U);
 }
 
 TEST_F(QueueTest, OutboxRowsThatCannotBeReadFailTheList) {

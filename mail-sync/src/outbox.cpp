@@ -6,12 +6,17 @@
 #include "pause.hpp"
 
 #include <mail_core/log.hpp>
+#include <mail_core/message.hpp>
 #include <mail_proto/imap_changes.hpp>
+#include <mail_proto/imap_fetch.hpp>
+#include <mail_proto/imap_folders.hpp>
 #include <mail_proto/proto_error.hpp>
 #include <mail_proto/smtp.hpp>
 #include <mail_store/access.hpp>
 #include <mail_store/compound_access.hpp>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,45 +52,89 @@ asio::awaitable<std::expected<void, proto::ProtoError>> submit(core::ServerConfi
     co_return co_await proto::smtp_send(smtp, credentials, row.from, row.to, text_of(row.rfc822), std::move(options));
 }
 
-asio::awaitable<std::expected<void, proto::ProtoError>> append_seen(proto::ImapSession& session, std::string folder,
-                                                                    store::Bytes message) {
+// Files the seen copy in the Sent folder. A row that an earlier run had delivered may have had
+// its copy filed just before that run was cut off: the folder is searched for its Message-ID
+// first, so that no message gets two copies.
+asio::awaitable<std::expected<void, proto::ProtoError>> file_seen_copy(proto::ImapSession& session, std::string folder,
+                                                                      store::Bytes message, bool look_first) {
+    if (look_first) {
+        const std::optional<std::string> message_id = core::parse_summary(text_of(message)).message_id;
+        if (message_id) {
+            if (auto selected = co_await proto::ensure_selected(session, folder); !selected) {
+                co_return std::unexpected(std::move(selected.error()));
+            }
+            auto found = co_await proto::uid_search_header(session, "Message-ID", "<" + *message_id + ">");
+            if (!found) co_return std::unexpected(std::move(found.error()));
+            if (!found->empty()) co_return std::expected<void, proto::ProtoError>();
+        }
+    }
     co_return co_await proto::append_message(session, folder, text_of(message), "(\\Seen)");
 }
 
-// The seen copy in the account's Sent folder. No Sent folder (or a failed lookup): no copy. A
-// session that cannot be had ends the run; a refused APPEND only drops the copy and the session.
-asio::awaitable<Done> store_sent_copy(std::shared_ptr<SyncEngine> engine, store::Account account,
-                                      store::Bytes message) {
+// Whether a delivered row may go: its copy is filed, or there is nowhere to file it.
+enum class Copy { done, retry_later };
+
+// The seen copy in the account's Sent folder. No Sent folder: no copy, with a warning. A session
+// that cannot be had ends the run; a refused APPEND drops the session, and the row waits for the
+// next run to file its copy.
+asio::awaitable<std::expected<Copy, core::CoreError>> store_sent_copy(std::shared_ptr<SyncEngine> engine,
+                                                                      store::Account account,
+                                                                      const store::OutboxEntry& row) {
+    const std::string account_text = core::to_string(account.id);
     auto sent = store::with_cache_folder_by_role(engine->store(), account.id, core::FolderRole::sent);
-    if (!sent) co_return Done();
+    if (!sent) {
+        if (sent.error().kind != core::CoreErrorKind::NotFound) {
+            core::log_warn(log_target, "could not look up the Sent folder: " + core::fmt_core_error(sent.error()),
+                           {{"account", account_text}});
+            co_return Copy::retry_later;
+        }
+        core::log_warn(log_target, "no Sent folder, sent copy not stored: " + account.address.email,
+                       {{"account", account_text}});
+        co_return Copy::done;
+    }
     auto held = co_await session_for(engine, std::move(account), SessionKind::Other);
     if (!held) co_return std::unexpected(std::move(held.error()));
-    auto appended = co_await held->run(append_seen(held->session(), std::move(sent->path), std::move(message)));
-    if (!appended) {
-        core::log_warn(log_target, "could not store sent copy: " + proto::fmt_proto_error(appended.error()));
+    auto filed = co_await held->run(file_seen_copy(held->session(), std::move(sent->path), row.rfc822, row.delivered));
+    if (!filed) {
+        core::log_warn(log_target, "could not store sent copy: " + proto::fmt_proto_error(filed.error()),
+                       {{"account", account_text}});
         held->discard();
+        co_return Copy::retry_later;
     }
-    co_return Done();
+    co_return Copy::done;
 }
 
-// Sends the rows in order while the caller holds the account's outbox lock.
+// Sends the rows in order while the caller holds the account's outbox lock. A row the server
+// accepted is marked delivered at once and never submitted again; it goes once its copy is filed.
 asio::awaitable<Done> send_rows(std::shared_ptr<SyncEngine> engine, store::Account account,
                                 std::vector<store::OutboxEntry> rows) {
     const store::SharedStore& store = engine->store();
-    auto credentials = co_await account_auth(engine, account);
-    if (!credentials) co_return std::unexpected(std::move(credentials.error()));
+    const bool all_delivered = std::ranges::all_of(rows, &store::OutboxEntry::delivered);
+    std::optional<proto::MailCredentials> credentials;
+    if (!all_delivered) {
+        auto login = co_await account_auth(engine, account);
+        if (!login) co_return std::unexpected(std::move(login.error()));
+        credentials = std::move(*login);
+    }
     for (store::OutboxEntry& row : rows) {
-        auto submitted = co_await submit(account.smtp, *credentials, row, smtp_options(*engine));
-        if (!submitted) {
-            auto recorded = store::with_cache_record_outbox_failure(store, row.id, proto::fmt_proto_error(submitted.error()));
-            if (!recorded) co_return recorded;
-            co_return std::unexpected(proto::core_error_from_proto(std::move(submitted.error())));
+        if (!row.delivered) {
+            auto submitted = co_await submit(account.smtp, *credentials, row, smtp_options(*engine));
+            if (!submitted) {
+                auto recorded =
+                    store::with_cache_record_outbox_failure(store, row.id, proto::fmt_proto_error(submitted.error()));
+                if (!recorded) co_return recorded;
+                co_return std::unexpected(proto::core_error_from_proto(std::move(submitted.error())));
+            }
+            // The message is out: until this mark is stored, a failure sends it again with a later run.
+            if (auto marked = store::with_cache_mark_outbox_delivered(store, row.id); !marked) co_return marked;
+            engine->emit_event(sent(account.id));
         }
-        // The message is out: a failure from here on sends it again with a later run.
+        if (!files_own_sent_copy(account.provider)) {
+            auto copied = co_await store_sent_copy(engine, account, row);
+            if (!copied) co_return std::unexpected(std::move(copied.error()));
+            if (*copied == Copy::retry_later) continue;
+        }
         if (auto deleted = store::with_cache_delete_outbox_entry(store, row.id); !deleted) co_return deleted;
-        engine->emit_event(sent(account.id));
-        if (files_own_sent_copy(account.provider)) continue;
-        if (auto copied = co_await store_sent_copy(engine, account, std::move(row.rfc822)); !copied) co_return copied;
     }
     co_return Done();
 }

@@ -81,7 +81,10 @@ asio::awaitable<Done> replay_pending_actions(std::shared_ptr<SyncEngine> engine,
     auto account = store::find_account(store, account_id);
     if (!account) co_return std::unexpected(std::move(account.error()));
 
-    auto held = co_await session_for(engine, std::move(*account), SessionKind::Other);
+    // Bounded: behind a long folder refresh or upload the actions wait for the next push or pass
+    // rather than for as long as that takes, and the log says why.
+    auto held = co_await session_within(engine, std::move(*account), SessionKind::Other,
+                                        engine->options().replay_slot_wait);
     if (!held) co_return std::unexpected(std::move(held.error()));
     // Read again with the slot held: a replay that waited behind another must not repeat actions
     // the other one did, which could put an older change back on top of a newer one.

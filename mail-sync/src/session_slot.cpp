@@ -16,6 +16,13 @@ asio::awaitable<HeldSlot> SessionSlot::lock(std::shared_ptr<SessionSlot> slot) {
     co_return HeldSlot(std::move(slot), std::move(guard));
 }
 
+asio::awaitable<std::optional<HeldSlot>> SessionSlot::lock_within(std::shared_ptr<SessionSlot> slot,
+                                                                  std::chrono::steady_clock::duration limit) {
+    std::optional<AsyncMutex::Guard> guard = co_await slot->mutex_.lock_within(limit, slot);
+    if (!guard) co_return std::nullopt;
+    co_return HeldSlot(std::move(slot), std::move(*guard));
+}
+
 void HeldSlot::put(proto::ImapSession session) { slot_->session_.emplace(std::move(session)); }
 
 std::optional<proto::ImapSession> HeldSlot::take() {

@@ -5,6 +5,7 @@
 #include "mail_sync/access_tokens.hpp"
 
 #include <mail_auth/auth_error.hpp>
+#include <mail_core/log.hpp>
 #include <mail_proto/proto_error.hpp>
 
 namespace ombrelin::sync {
@@ -20,6 +21,9 @@ asio::awaitable<std::expected<proto::ImapSession, proto::ProtoError>> log_in(cor
                                                                             proto::TransportOptions transport) {
     co_return co_await proto::connect_imap(server, credentials, transport);
 }
+
+asio::awaitable<std::expected<HeldSlot, core::CoreError>> filled(std::shared_ptr<SyncEngine> engine,
+                                                                 store::Account account, HeldSlot held);
 
 }  // namespace
 
@@ -39,6 +43,28 @@ asio::awaitable<std::expected<proto::MailCredentials, core::CoreError>> account_
 asio::awaitable<std::expected<HeldSlot, core::CoreError>> session_for(std::shared_ptr<SyncEngine> engine,
                                                                      store::Account account, SessionKind kind) {
     HeldSlot held = co_await SessionSlot::lock(engine->account_lock(account.id, kind));
+    co_return co_await filled(std::move(engine), std::move(account), std::move(held));
+}
+
+asio::awaitable<std::expected<HeldSlot, core::CoreError>> session_within(std::shared_ptr<SyncEngine> engine,
+                                                                        store::Account account, SessionKind kind,
+                                                                        std::chrono::steady_clock::duration limit) {
+    std::optional<HeldSlot> held = co_await SessionSlot::lock_within(engine->account_lock(account.id, kind), limit);
+    if (!held) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        const std::string text = "connection busy for more than " + std::to_string(seconds) + " s";
+        core::log_warn(log_target, "gave up waiting for the account's IMAP session: " + text,
+                       {{"account", core::to_string(account.id)}});
+        co_return std::unexpected(core::CoreError::network(text));
+    }
+    co_return co_await filled(std::move(engine), std::move(account), std::move(*held));
+}
+
+namespace {
+
+// Logs in when the held slot is empty.
+asio::awaitable<std::expected<HeldSlot, core::CoreError>> filled(std::shared_ptr<SyncEngine> engine,
+                                                                 store::Account account, HeldSlot held) {
     if (held.has_session()) co_return std::move(held);
 
     core::ServerConfig server = account.imap;
@@ -49,5 +75,7 @@ asio::awaitable<std::expected<HeldSlot, core::CoreError>> session_for(std::share
     held.put(std::move(*session));
     co_return std::move(held);
 }
+
+}  // namespace
 
 }  // namespace ombrelin::sync

@@ -85,7 +85,7 @@ asio::awaitable<void> push_task(std::shared_ptr<SyncEngine> engine, core::Accoun
     // A failed replay is reported by the next one; the refresh goes ahead regardless.
     if (!skip_replay) co_await replay_pending_actions(engine, account);
     auto refreshed = co_await refresh_folder(engine, account, std::move(target));
-    if (!refreshed) core::log_info(log_target, "target folder refresh failed: " + core::fmt_core_error(refreshed.error()));
+    if (!refreshed) core::log_warn(log_target, "target folder refresh failed: " + core::fmt_core_error(refreshed.error()));
 }
 
 }  // namespace ombrelin::sync

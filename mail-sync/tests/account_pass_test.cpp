@@ -4,6 +4,8 @@
 #include "sync_fixture.hpp"
 
 #include <mail_sync/account_pass.hpp>
+#include <mail_sync/outbox.hpp>
+#include <mail_sync/queueing.hpp>
 
 #include <ombrelin_testing/imap_peer.hpp>
 
@@ -90,6 +92,42 @@ TEST_F(AccountPass, OnDovecotFoldersGoInRoleOrderNonMailFoldersOfMicrosoftAreLef
                                                              "Kalender/Geburtstage", "Projects/2024", "Sent", "Trash"}));
     EXPECT_EQ(stored_messages(alice), 2);
     EXPECT_EQ(count_lines(dovecot->client_commands("alice"), " CAPABILITY"), 2u) << "one login per account";
+}
+
+// A server that marks no folder: the folders' names give the roles, and trash, archive and the
+// Sent copy work there as on any other server.
+TEST_F(AccountPass, WithoutSpecialUseFoldersGetTheirRolesByName) {
+    start_dovecot(true, true, false);
+    start_smtp();
+    dovecot->seed("alice", "INBOX", messages_aged("in", 2));
+    dovecot->doveadm({"mailbox", "create", "-u", "alice", "Projekte/Sent"});
+    const store::Account alice = add_account("alice", auth::Secret::password("secret"));
+    ASSERT_TRUE(run(sync_account(engine, alice.id)));
+    std::string answers;  // what the server sent, recorded beside the commands
+    for (const auto& entry : std::filesystem::directory_iterator(dovecot->dir() / "rawlog" / "alice")) {
+        if (entry.path().extension() == ".out") answers += testing::read_file(entry.path());
+    }
+    for (const char* attribute : {"\\Sent", "\\Trash", "\\Archive", "\\Drafts", "\\Junk", "SPECIAL-USE"}) {
+        EXPECT_EQ(answers.find(attribute), std::string::npos) << attribute;
+    }
+    EXPECT_NE(answers.find("* LIST (\\HasNoChildren) \"/\" Sent\r\n"), std::string::npos) << answers;
+    EXPECT_EQ(rows("SELECT path, role FROM folders WHERE account_id = '" + core::to_string(alice.id) + "' ORDER BY path"),
+              (std::vector<std::string>{"All|other", "Archive|archive", "Drafts|drafts", "INBOX|inbox", "Junk|junk",
+                                        "Projekte/Sent|other", "Sent|sent", "Trash|trash"}));
+
+    const std::vector<std::string> inbox = rows("SELECT m.id FROM messages m JOIN folders f ON f.id = m.folder_id "
+                                                "WHERE f.path = 'INBOX' ORDER BY m.uid");
+    ASSERT_EQ(inbox.size(), 2u);
+    ASSERT_TRUE(queue_move_to_role(engine, std::vector<std::int64_t>{std::stoll(inbox[0])}, core::FolderRole::trash));
+    ASSERT_TRUE(queue_move_to_role(engine, std::vector<std::int64_t>{std::stoll(inbox[1])}, core::FolderRole::archive));
+    add_outbox(alice, {"bob@example.org"}, message_text("gesendet"));
+    ASSERT_TRUE(run(sync_account(engine, alice.id)));
+    EXPECT_EQ(dovecot->header_field("alice", "Trash", "subject"), std::vector<std::string>{"in 0"});
+    EXPECT_EQ(dovecot->header_field("alice", "Archive", "subject"), std::vector<std::string>{"in 1"});
+    EXPECT_EQ(dovecot->header_field("alice", "INBOX", "subject"), std::vector<std::string>{});
+    EXPECT_EQ(dovecot->header_field("alice", "Sent", "subject"), std::vector<std::string>{"gesendet"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), 0);
+    events();
 }
 
 TEST_F(AccountPass, ListRepliesDecideWhichFoldersAreStoredAndTheirOrder) {

@@ -1,9 +1,10 @@
 // Killing the engine at random moments of an account pass loses nothing: a child process runs
 // the pass over a store file with queued actions of every kind and an outbox, against Dovecot and
 // aiosmtpd, and is killed with SIGKILL after a random delay. Afterwards the store file is sound,
-// every action that left the queue was done on the server, every message that left the outbox
-// reached the SMTP server; a run to the end then empties both, and only a message that the
-// server had received while its row was still stored at the kill may arrive twice.
+// every action that left the queue was done on the server, every message that left the outbox or
+// is marked delivered reached the SMTP server; a run to the end then empties both, every message
+// has exactly one copy in Sent, and only a message that the server had received while its row was
+// stored and not yet marked delivered at the kill may arrive twice.
 //   OMBRELIN_CRASH_SEED=<n> repeats the delays of an earlier run.
 #include "store_fixture.hpp"
 
@@ -115,10 +116,12 @@ protected:
         return dovecot.doveadm({"-f", "flow", "fetch", "-u", "alice", "hdr.subject", "mailbox", mailbox, "all"});
     }
 
-    // The kinds of the actions still queued, and the Message-IDs of the rows still in the outbox.
+    // The kinds of the actions still queued, and the Message-IDs of the rows still in the outbox,
+    // of which those marked delivered.
     struct Left {
         std::multiset<std::string> actions;
         std::set<std::string> outbox;
+        std::set<std::string> delivered;
     };
     Left left(const std::filesystem::path& file) {
         store::Connection store = store::test::open_or_fail(file);
@@ -130,7 +133,9 @@ protected:
         auto rows = store::outbox_entries(store, std::nullopt);
         EXPECT_TRUE(rows);
         for (const store::OutboxEntry& row : rows.value_or(std::vector<store::OutboxEntry>{})) {
-            found.outbox.insert(message_id_of(std::string(row.rfc822.begin(), row.rfc822.end())));
+            const std::string id = message_id_of(std::string(row.rfc822.begin(), row.rfc822.end()));
+            found.outbox.insert(id);
+            if (row.delivered) found.delivered.insert(id);
         }
         return found;
     }
@@ -173,6 +178,16 @@ protected:
         dovecot.doveadm({"expunge", "-u", "alice", "mailbox", "Sent", "all"});
     }
 
+    // How many copies of each Message-ID the Sent folder holds.
+    std::map<std::string, int> sent_copies() {
+        std::map<std::string, int> counted;
+        for (const std::string& field : dovecot.header_field("alice", "Sent", "message-id")) {
+            const auto open = field.find('<');
+            if (open != std::string::npos) ++counted[field.substr(open + 1, field.find('>', open) - open - 1)];
+        }
+        return counted;
+    }
+
     // How often the SMTP server received each Message-ID.
     std::map<std::string, int> deliveries() {
         std::map<std::string, int> counted;
@@ -193,27 +208,32 @@ TEST_F(CrashTest, AKillAtAnyMomentLosesNothing) {
     std::cout << "crash test seed: " << chosen << " (OMBRELIN_CRASH_SEED repeats it)" << std::endl;
     std::mt19937_64 random(chosen);
 
-    // One run to its end tells how long the pass takes here and now, and when its last message
-    // reached the server. Three kills in four fall before that (queue and outbox), the others
-    // anywhere in the pass.
+    // One run to its end tells how long the pass takes here and now, and when its first and last
+    // messages reached the server. Half the kills fall before the last one (queue and outbox), a
+    // quarter while the messages go out and their copies are filed, the others anywhere in the pass.
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     };
     testing::ChildProcess whole = start_child(prepare(runs));
+    while (whole.running() && deliveries().empty()) std::this_thread::sleep_for(2ms);
+    const std::chrono::milliseconds first_sent = elapsed();
     while (whole.running() && deliveries().size() < messages_per_run) std::this_thread::sleep_for(2ms);
     const std::chrono::milliseconds sent = elapsed();
     ASSERT_EQ(whole.wait_for(120s), 0) << testing::read_file(dir / "child.log");
     const std::chrono::milliseconds pass = elapsed();
     clean_up(runs);
     std::uniform_int_distribution<std::int64_t> early(0, sent.count() * 6 / 5);
+    std::uniform_int_distribution<std::int64_t> sending(first_sent.count() * 4 / 5, sent.count() * 6 / 5);
     std::uniform_int_distribution<std::int64_t> anywhere(0, pass.count() * 6 / 5);
 
     int doubles = 0;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::filesystem::path file = prepare(run);
-        const auto wait = std::chrono::milliseconds(run % 4 == 3 ? anywhere(random) : early(random));
+        const auto wait = std::chrono::milliseconds(run % 4 == 3   ? anywhere(random)
+                                                    : run % 4 == 1 ? sending(random)
+                                                                   : early(random));
         {
             testing::ChildProcess child = start_child(file);
             std::this_thread::sleep_for(wait);
@@ -229,7 +249,11 @@ TEST_F(CrashTest, AKillAtAnyMomentLosesNothing) {
             if (!killed.outbox.contains(id)) {
                 EXPECT_TRUE(at_kill.contains(id)) << id << " left the outbox unsent";
             }
-            if (killed.outbox.contains(id) && at_kill.contains(id)) received_while_stored.insert(id);
+            if (killed.delivered.contains(id)) {
+                EXPECT_TRUE(at_kill.contains(id)) << id << " marked delivered unsent";
+            } else if (killed.outbox.contains(id) && at_kill.contains(id)) {
+                received_while_stored.insert(id);
+            }
         }
         EXPECT_LE(received_while_stored.size(), 1u);
 
@@ -240,6 +264,7 @@ TEST_F(CrashTest, AKillAtAnyMomentLosesNothing) {
         EXPECT_EQ(finished.outbox, std::set<std::string>{});
         expect_done_unless_queued(run, {});
         const std::map<std::string, int> delivered = deliveries();
+        const std::map<std::string, int> copies = sent_copies();
         for (int i = 0; i < messages_per_run; ++i) {
             const std::string id = id_of(run, i);
             const int times = delivered.contains(id) ? delivered.at(id) : 0;
@@ -248,12 +273,13 @@ TEST_F(CrashTest, AKillAtAnyMomentLosesNothing) {
             } else {
                 EXPECT_EQ(times, 1) << id << " after a kill at " << wait.count() << " ms";
             }
+            EXPECT_EQ(copies.contains(id) ? copies.at(id) : 0, 1) << id << " in Sent after a kill at " << wait.count() << " ms";
         }
         clean_up(run);
     }
     std::cout << "crash test: " << runs << " kills within " << anywhere.max() << " ms (the last message sent after "
               << sent.count() << " ms), " << doubles
-              << " message(s) delivered twice (received before the kill, row still stored)" << std::endl;
+              << " message(s) delivered twice (received before the kill, row not yet marked)" << std::endl;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ protected:
     }
 
     std::vector<std::string> outbox(const store::Account& account) {
-        return rows("SELECT attempts, last_error FROM outbox WHERE account_id = '" + core::to_string(account.id) +
+        return rows("SELECT attempts, last_error, delivered FROM outbox WHERE account_id = '" + core::to_string(account.id) +
                     "' ORDER BY id");
     }
     std::vector<std::string> subjects_received() {
@@ -108,7 +108,7 @@ TEST_F(Outbox, Failures) {
         const char* what;
         std::vector<std::vector<std::string>> rows;  // recipients of each outbox row
         std::string error;                           // the send task's send_failed message; empty: none
-        std::vector<std::string> left;               // "attempts|last_error" of the rows left
+        std::vector<std::string> left;               // "attempts|last_error|delivered" of the rows left
         std::vector<std::string> delivered;          // subjects that reached the server
         std::size_t sent_events;
         std::vector<std::string> log;  // prefixes of the engine's log lines
@@ -118,6 +118,8 @@ TEST_F(Outbox, Failures) {
     };
     const std::vector<std::string> bob = {"bob@example.org"};
     const auto trigger = [&](const std::string& sql) { return [this, sql](store::Account&) { exec(sql); }; };
+    // Copies of earlier cases share their Message-IDs with this case's rows.
+    const auto empty_sent = [&] { dovecot->doveadm({"expunge", "-u", "alice", "mailbox", "Sent", "all"}); };
     const Case cases[] = {
         {"an empty outbox reads nothing and connects nowhere", {}, "", {}, {}, 0, {},  {},
          [&](store::Account& account) {
@@ -132,15 +134,15 @@ TEST_F(Outbox, Failures) {
              EXPECT_EQ(sent_commands("SELECT \"Sent\""), 1u);
              EXPECT_TRUE(slot_filled(account, SessionKind::Other));
          }},
-        {"the outbox cannot be read", {bob}, "storage: ", {"0|NULL"}, {}, 0, {}, {},
+        {"the outbox cannot be read", {bob}, "storage: ", {"0|NULL|0"}, {}, 0, {}, {},
          trigger("UPDATE outbox SET recipients = '{'")},
-        {"no stored secret", {bob}, "authentication failed: Keine gespeicherten Zugangsdaten", {"0|NULL"}, {}, 0, {},
+        {"no stored secret", {bob}, "authentication failed: Keine gespeicherten Zugangsdaten", {"0|NULL|0"}, {}, 0, {},
          {}, [&](store::Account& account) { ASSERT_TRUE(engine->secrets().delete_secret(account.id)); }},
         {"the second of three has a recipient without domain", {bob, {"nobody"}, bob},
          "network: message could not be built: nobody: Missing domain or user",
-         {"1|message could not be built: nobody: Missing domain or user", "0|NULL"}, {"row 0"}, 1, {}},
+         {"1|message could not be built: nobody: Missing domain or user|0", "0|NULL|0"}, {"row 0"}, 1, {}},
         {"no recipient at all", {{}}, "network: message could not be built: missing destination address, invalid envelope",
-         {"1|message could not be built: missing destination address, invalid envelope"}, {}, 0, {}, {},
+         {"1|message could not be built: missing destination address, invalid envelope|0"}, {}, 0, {}, {},
          [&](store::Account& account) {
              // Nothing may connect: the SMTP settings point nowhere.
              account.smtp.port = 1;
@@ -148,55 +150,87 @@ TEST_F(Outbox, Failures) {
          }},
         {"535 with Authentication in its text is a refused login", {bob, bob},
          "authentication failed: permanent error (535): 5.7.8 Authentication credentials invalid",
-         {"1|login rejected: permanent error (535): 5.7.8 Authentication credentials invalid", "0|NULL"}, {}, 0, {},
+         {"1|login rejected: permanent error (535): 5.7.8 Authentication credentials invalid|0", "0|NULL|0"}, {}, 0, {},
          {{"auth", "535 5.7.8 Authentication credentials invalid"}}},
         {"454 with the same text is a passing failure", {bob},
          "network: SMTP: transient error (454): 4.7.0 Authentication credentials invalid",
-         {"1|SMTP: transient error (454): 4.7.0 Authentication credentials invalid"}, {}, 0, {},
+         {"1|SMTP: transient error (454): 4.7.0 Authentication credentials invalid|0"}, {}, 0, {},
          {{"auth", "454 4.7.0 Authentication credentials invalid"}}},
         {"550 without auth in its text", {bob}, "network: SMTP: permanent error (550): 5.1.1 no such user",
-         {"1|SMTP: permanent error (550): 5.1.1 no such user"}, {}, 0, {}, {{"rcpt", "550 5.1.1 no such user"}}},
+         {"1|SMTP: permanent error (550): 5.1.1 no such user|0"}, {}, 0, {}, {{"rcpt", "550 5.1.1 no such user"}}},
         {"550 saying not authorized", {bob}, "authentication failed: permanent error (550): 5.7.1 not authorized",
-         {"1|login rejected: permanent error (550): 5.7.1 not authorized"}, {}, 0, {},
+         {"1|login rejected: permanent error (550): 5.7.1 not authorized|0"}, {}, 0, {},
          {{"mail", "550 5.7.1 not authorized"}}},
-        {"a failure that cannot be recorded", {bob}, "storage: record refused", {"0|NULL"}, {}, 0, {},
+        {"a failure that cannot be recorded", {bob}, "storage: record refused", {"0|NULL|0"}, {}, 0, {},
          {{"rcpt", "550 5.1.1 no such user"}},
          trigger("CREATE TRIGGER refuse BEFORE UPDATE ON outbox BEGIN SELECT RAISE(ABORT, 'record refused'); END"),
          [&](const store::Account&) { exec("DROP TRIGGER refuse"); }},
-        {"a sent row that cannot be deleted goes out again with the next run", {bob}, "storage: delete refused",
-         {"0|NULL"}, {"row 0"}, 0, {}, {},
-         trigger("CREATE TRIGGER refuse BEFORE DELETE ON outbox BEGIN SELECT RAISE(ABORT, 'delete refused'); END"),
+        {"a delivered row that cannot be deleted is never sent again, nor is its copy filed twice", {bob},
+         "storage: delete refused", {"0|NULL|1"}, {"row 0"}, 1, {}, {},
+         [&](store::Account&) {
+             empty_sent();
+             exec("CREATE TRIGGER refuse BEFORE DELETE ON outbox BEGIN SELECT RAISE(ABORT, 'delete refused'); END");
+         },
+         [&](const store::Account& account) {
+             exec("DROP TRIGGER refuse");
+             ASSERT_TRUE(run(send_outbox(engine, account.id)));
+             EXPECT_EQ(subjects_received(), std::vector<std::string>{"row 0"});
+             EXPECT_EQ(outbox(account), std::vector<std::string>{});
+             EXPECT_EQ(dovecot->header_field("alice", "Sent", "subject"), std::vector<std::string>{"row 0"});
+         }},
+        {"a sent row whose mark cannot be stored goes out again with the next run", {bob}, "storage: mark refused",
+         {"0|NULL|0"}, {"row 0"}, 0, {}, {},
+         trigger("CREATE TRIGGER refuse BEFORE UPDATE OF delivered ON outbox BEGIN SELECT RAISE(ABORT, 'mark refused'); END"),
          [&](const store::Account& account) {
              exec("DROP TRIGGER refuse");
              ASSERT_TRUE(run(send_outbox(engine, account.id)));
              EXPECT_EQ(subjects_received(), (std::vector<std::string>{"row 0", "row 0"}));
              EXPECT_EQ(outbox(account), std::vector<std::string>{});
          }},
-        {"without a Sent folder there is no copy", {bob, bob}, "", {}, {"row 0", "row 1"}, 2, {}, {},
+        {"without a Sent folder there is no copy, with a warning", {bob, bob}, "", {}, {"row 0", "row 1"}, 2,
+         {"warn no Sent folder, sent copy not stored: alice@example.org",
+          "warn no Sent folder, sent copy not stored: alice@example.org"},
+         {},
          [&](store::Account& account) {
              exec("DELETE FROM folders WHERE account_id = '" + core::to_string(account.id) + "'");
              account.imap.port = 1;
              save(account);
          }},
-        {"no session for the Sent copy ends the run after the row went out", {bob, bob},
-         "network: connection to localhost failed", {"0|NULL"}, {"row 0"}, 1, {}, {},
+        {"no session for the Sent copy ends the run; the next one files it without sending again", {bob, bob},
+         "network: connection to localhost failed", {"0|NULL|1", "0|NULL|0"}, {"row 0"}, 1, {}, {},
          [&](store::Account& account) {
+             empty_sent();
              account.imap.port = 1;
              save(account);
+         },
+         [&](const store::Account& unreachable) {
+             store::Account account = unreachable;
+             account.imap.port = dovecot->tls_port();
+             save(account);
+             ASSERT_TRUE(run(send_outbox(engine, account.id)));
+             EXPECT_EQ(subjects_received(), (std::vector<std::string>{"row 0", "row 1"}));
+             EXPECT_EQ(outbox(account), std::vector<std::string>{});
+             EXPECT_EQ(dovecot->header_field("alice", "Sent", "subject"), (std::vector<std::string>{"row 0", "row 1"}));
          }},
-        {"a refused APPEND drops the copy and the session, and sending goes on", {bob, bob}, "", {}, {"row 0", "row 1"},
-         2,
+        {"a refused APPEND keeps the delivered row for a later copy, drops the session, and sending goes on",
+         {bob, bob}, "", {"0|NULL|1", "0|NULL|1"}, {"row 0", "row 1"}, 2,
          {"warn could not store sent copy: IMAP: could not append mail to mailbox",
           "warn could not store sent copy: IMAP: could not append mail to mailbox",
           "info sent folder refresh failed: network: IMAP: no response: "},
          {},
          [&](store::Account& account) {
+             empty_sent();
              exec("UPDATE folders SET path = 'Missing' WHERE account_id = '" + core::to_string(account.id) + "'");
          },
          [&](const store::Account& account) {
              const std::string commands = dovecot->client_commands("alice");
              EXPECT_EQ(count_lines(commands, "APPEND \"Missing\""), 2u);
              EXPECT_FALSE(slot_filled(account, SessionKind::Other));
+             exec("UPDATE folders SET path = 'Sent' WHERE account_id = '" + core::to_string(account.id) + "'");
+             ASSERT_TRUE(run(send_outbox(engine, account.id)));
+             EXPECT_EQ(subjects_received(), (std::vector<std::string>{"row 0", "row 1"}));
+             EXPECT_EQ(outbox(account), std::vector<std::string>{});
+             EXPECT_EQ(dovecot->header_field("alice", "Sent", "subject"), (std::vector<std::string>{"row 0", "row 1"}));
          }},
     };
     for (const Case& c : cases) {

@@ -90,6 +90,47 @@ TEST(AsyncMutex, ThousandWaitersFromEightThreadsAreServedInOrderOneAtATime) {
     EXPECT_FALSE(run.mutex.locked());
 }
 
+// A waiter with a time limit: it gives up while the lock stays held, keeps its place until its
+// turn and then passes the lock on, so the waiters behind it are served as before; one whose turn
+// comes within its limit holds the lock like any other.
+TEST(AsyncMutex, AWaiterWithALimitGivesUpAndPassesItsTurnOn) {
+    Runtime runtime(4);
+    AsyncMutex mutex;
+    std::optional<AsyncMutex::Guard> held = mutex.try_lock();
+    ASSERT_TRUE(held);
+    const auto within = [&](std::chrono::steady_clock::duration limit) -> asio::awaitable<bool> {
+        std::optional<AsyncMutex::Guard> guard = co_await mutex.lock_within(limit);
+        co_return guard.has_value();
+    };
+    EXPECT_FALSE(block_on(runtime.executor(), within(std::chrono::milliseconds(20))));
+    EXPECT_EQ(mutex.waiting(), 1u) << "the one that gave up keeps its place";
+
+    std::atomic<bool> behind_served{false};
+    asio::co_spawn(runtime.executor(), [&]() -> asio::awaitable<void> {
+        AsyncMutex::Guard guard = co_await mutex.lock();
+        behind_served = true;
+    }, asio::detached);
+    while (mutex.waiting() != 2) std::this_thread::yield();
+    held->unlock();
+    while (!behind_served) std::this_thread::yield();
+    while (mutex.locked()) std::this_thread::yield();
+
+    held = mutex.try_lock();
+    ASSERT_TRUE(held);
+    std::optional<bool> patient;
+    std::atomic<bool> answered{false};
+    asio::co_spawn(runtime.executor(), [&]() -> asio::awaitable<void> {
+        patient = co_await within(std::chrono::minutes(10));
+        answered = true;
+    }, asio::detached);
+    while (mutex.waiting() != 1) std::this_thread::yield();
+    held->unlock();
+    while (!answered) std::this_thread::yield();
+    EXPECT_EQ(patient, true);
+    while (mutex.locked()) std::this_thread::yield();
+    EXPECT_TRUE(block_on(runtime.executor(), within(std::chrono::milliseconds(1)))) << "a free lock is taken at once";
+}
+
 using Events = Broadcast<int>;
 
 TEST(Broadcast, AReceiverThatFellBehindLearnsHowManyItLostAndGoesOnWithTheOldestKept) {

@@ -276,6 +276,30 @@ TEST_F(Replay, Failures) {
     }
 }
 
+// Behind an operation that keeps the Other session, the replay waits only so long, says so in
+// the log and leaves the queue for the next push or pass; a slot freed in time is used as ever.
+TEST_F(Replay, AReplayWaitsForABusySessionOnlySoLong) {
+    start_dovecot();
+    options.replay_slot_wait = std::chrono::seconds(1);
+    make_engine();
+    core::LogCapture logs;
+    dovecot->seed("alice", "Work", {message_text("one")});
+    const store::Account alice = add_account("alice", auth::Secret::password("secret"));
+    enqueue(alice, "flag", store::flag_action_payload("\\Flagged", "Work", true, 1));
+
+    std::optional<HeldSlot> held = hold(alice, SessionKind::Other);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(replay(alice), Done(std::unexpected(core::CoreError::network("connection busy for more than 1 s"))));
+    EXPECT_EQ(log_lines(logs), std::vector<std::string>{"warn gave up waiting for the account's IMAP session: connection "
+                                                        "busy for more than 1 s account=" + core::to_string(alice.id)});
+    EXPECT_EQ(queue(alice), std::vector<std::string>{"flag|0|NULL"}) << "nothing was tried";
+    held.reset();
+
+    ASSERT_TRUE(replay(alice));
+    EXPECT_EQ(queue(alice), std::vector<std::string>{});
+    EXPECT_EQ(server_flags("Work"), std::vector<std::string>{"uid=1 flags=\\Flagged"});
+}
+
 TEST_F(Replay, AQueueThatCannotBeReadOrWhoseAccountIsGoneIsLeftAsItIs) {
     const store::Account alice = add_account("alice", auth::Secret::password("secret"));
     enqueue(alice, "flag", store::flag_action_payload("\\Seen", "Work", true, 1));

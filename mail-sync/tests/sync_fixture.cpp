@@ -158,11 +158,12 @@ void SyncTest::make_engine() {
     receiver.emplace(engine->subscribe_events());
 }
 
-void SyncTest::start_dovecot(bool condstore, bool move) {
+void SyncTest::start_dovecot(bool condstore, bool move, bool special_use) {
     testing::DovecotOptions server;
     server.users = {{"alice", "secret", ""}, {"bob", "bob's password", "token-of-bob"}};
     server.advertise_condstore = condstore;
     server.advertise_move = move;
+    server.special_use = special_use;
     server.rawlog = true;
     dovecot.emplace(ca, server);
 }

@@ -94,7 +94,8 @@ protected:
     void stop_engine();
 
     // Starts the Dovecot with users alice (password "secret") and bob (XOAUTH2 token "token-of-bob").
-    void start_dovecot(bool condstore = true, bool move = true);
+    // Without special-use its folders carry no special-use attribute.
+    void start_dovecot(bool condstore = true, bool move = true, bool special_use = true);
     // Starts the fake token endpoint; the engine's token settings point at it.
     void start_token_endpoint();
     // What the token endpoint answers from now on: 200 with this JSON body.

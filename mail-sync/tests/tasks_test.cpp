@@ -128,7 +128,7 @@ TEST_F(Tasks, Failures) {
              run(push_task(engine, account.id, add_folder(account, "Missing"), false));
          },
          [](const store::Account&) { return std::vector<Event>{}; },
-         {"info target folder refresh failed: network: IMAP: no response: "}},
+         {"warn target folder refresh failed: network: IMAP: no response: "}},
         {"the accounts cannot be read", [&] {
              store::Account account = alice();
              poison_store();

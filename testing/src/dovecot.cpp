@@ -179,7 +179,8 @@ void Dovecot::write_configuration(const DovecotOptions& options) {
     config += "namespace inbox {\n  inbox = yes\n  separator = /\n";
     for (auto [name, use] : {std::pair{"Drafts", "\\Drafts"}, {"Sent", "\\Sent"}, {"Trash", "\\Trash"},
                              {"Junk", "\\Junk"}, {"Archive", "\\Archive"}, {"All", "\\All"}}) {
-        config += std::string("  mailbox ") + name + " {\n    special_use = " + use + "\n    auto = subscribe\n  }\n";
+        const std::string marked = options.special_use ? std::string("    special_use = ") + use + "\n" : "";
+        config += std::string("  mailbox ") + name + " {\n" + marked + "    auto = subscribe\n  }\n";
     }
     config += "}\n";
     config += "service imap-login {\n";
@@ -191,6 +192,7 @@ void Dovecot::write_configuration(const DovecotOptions& options) {
     std::vector<std::string> left_out;
     if (!options.advertise_move) left_out.push_back("MOVE");
     if (!options.advertise_condstore) left_out.insert(left_out.end(), {"CONDSTORE", "QRESYNC"});
+    if (!options.special_use) left_out.push_back("SPECIAL-USE");
     if (!left_out.empty()) config += "  imap_capability = " + capabilities_without(left_out) + "\n";
     config += "}\n";
     config += options.extra_config;

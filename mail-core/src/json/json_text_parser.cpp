@@ -3,6 +3,7 @@
 // come from an input iterator that records how far the parser has read.
 
 #include "mail_core/json_reader.hpp"
+#include "mail_core/json_syntax.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,8 +51,9 @@ bool is_number_character(char c) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Our wording of nlohmann's syntax errors.
-std::string syntax_message(std::string_view what) {
+}  // namespace
+
+std::string json_syntax_message(std::string_view what) {
     if (contains(what, "number overflow")) return "number out of range";
     if (contains(what, "missing closing quote")) return "EOF while parsing a string";
     if (contains(what, "unexpected end of input")) {
@@ -59,6 +61,8 @@ std::string syntax_message(std::string_view what) {
         if (contains(what, "while parsing array")) return "EOF while parsing a list";
         return "EOF while parsing a value";
     }
+    // A strict read that found more after the value.
+    if (contains(what, "expected end of input")) return "trailing characters";
     if (contains(what, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
     if (contains(what, "ill-formed UTF-8")) return "invalid unicode code point";
     if (contains(what, "invalid string")) return "invalid escape";
@@ -69,6 +73,8 @@ std::string syntax_message(std::string_view what) {
     if (contains(what, "while parsing object")) return "expected `,` or `}`";
     return "expected value";
 }
+
+namespace {
 
 class TreeBuilder {
 public:
@@ -127,7 +133,7 @@ public:
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-        error_ = context_.error_at(position, syntax_message(error.what()));
+        error_ = context_.error_at(position, json_syntax_message(error.what()));
         return false;
     }
 

@@ -31,6 +31,9 @@ boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> ui
 boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_since(
     ImapSession& session, std::chrono::sys_seconds since);
 boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_unseen(ImapSession& session);
+// HEADER: the messages whose header field contains the value (the server compares without case).
+boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, ProtoError>> uid_search_header(
+    ImapSession& session, std::string_view field, std::string_view value);
 
 // The fetches give one entry per requested message that the server answered with the data asked
 // for, in the order of the server's answers; FETCH responses for other UIDs (updates the server

@@ -26,11 +26,16 @@ struct MailboxStatus {
     friend bool operator==(const MailboxStatus&, const MailboxStatus&) = default;
 };
 
-// LIST "" * : every mailbox, in the server's order, non-selectable ones included.
+// LIST "" * : every mailbox, in the server's order, non-selectable ones included. When no entry
+// carries a special-use attribute, roles come from the folders' names (give_roles_by_name).
 boost::asio::awaitable<std::expected<std::vector<core::FolderListing>, ProtoError>> list_mailboxes(
     ImapSession& session);
 
 core::FolderListing map_list_entry(const imap::ListEntry& entry);
+// Gives the selectable folders without a role the role their name stands for ("Sent",
+// "Gesendete Objekte", "INBOX.Trash", ...; case ignored), at most one folder per role: the first
+// in the list.
+void give_roles_by_name(std::vector<core::FolderListing>& folders);
 std::vector<std::string> attribute_names(const std::vector<imap::NameAttribute>& attributes);
 
 // SELECT "<mailbox>" [(CONDSTORE)]. An accepted SELECT records the mailbox as selected (even

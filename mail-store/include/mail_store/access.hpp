@@ -82,6 +82,7 @@ Access<std::vector<PendingAction>> with_cache_pending_actions_for(const SharedSt
 Access<void> with_cache_delete_action(const SharedStore& store, std::int64_t action_id);
 Access<std::vector<OutboxEntry>> with_cache_outbox_entries(const SharedStore& store, const core::AccountId& account);
 Access<void> with_cache_delete_outbox_entry(const SharedStore& store, std::int64_t entry_id);
+Access<void> with_cache_mark_outbox_delivered(const SharedStore& store, std::int64_t entry_id);
 
 // Tags and the allow list.
 Access<std::vector<Tag>> with_cache_tags_with_counts(const SharedStore& store);

@@ -34,6 +34,8 @@ struct OutboxEntry {
     std::vector<std::string> to;
     std::uint32_t attempts = 0;
     std::optional<std::string> last_error;
+    // The server has accepted the message; only its copy in the Sent folder is still to be filed.
+    bool delivered = false;
     friend bool operator==(const OutboxEntry&, const OutboxEntry&) = default;
 };
 
@@ -55,8 +57,11 @@ std::expected<std::int64_t, StoreError> enqueue_outbox(Connection& connection, c
 std::expected<std::vector<OutboxEntry>, StoreError> outbox_entries(Connection& connection,
                                                                    const std::optional<core::AccountId>& account);
 std::expected<void, StoreError> delete_outbox_entry(Connection& connection, std::int64_t entry_id);
+// Records that the server accepted the entry: it is never submitted again.
+std::expected<void, StoreError> mark_outbox_delivered(Connection& connection, std::int64_t entry_id);
 std::expected<void, StoreError> record_outbox_failure(Connection& connection, std::int64_t entry_id,
                                                       std::string_view error);
+// The entries still to be sent; delivered ones waiting for their Sent copy are not counted.
 std::expected<std::uint32_t, StoreError> outbox_count(Connection& connection);
 
 // The payloads of the queued action kinds. Writers put exactly one UID into "uids" ("seen_all":

@@ -7,8 +7,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
+
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -50,6 +53,11 @@ public:
 
     // Waits for the lock and takes it.
     boost::asio::awaitable<Guard> lock();
+    // Waits at most `limit` in the same line; none when the time ran out first. A waiter that gave
+    // up keeps its place until its turn comes and then passes the lock straight on.
+    // `owner` is kept alive until that turn, as the lock must be.
+    boost::asio::awaitable<std::optional<Guard>> lock_within(std::chrono::steady_clock::duration limit,
+                                                             std::shared_ptr<const void> owner = nullptr);
     // The lock at once when it is free and nobody waits; none otherwise.
     std::optional<Guard> try_lock();
     // How many callers wait for the lock now.
@@ -57,7 +65,11 @@ public:
     bool locked() const;
 
 private:
+    struct TimedWait;
     boost::asio::awaitable<void> handed_over();
+    boost::asio::awaitable<void> handed_over_or_timed_out(std::shared_ptr<TimedWait> wait,
+                                                          std::chrono::steady_clock::duration limit,
+                                                          std::shared_ptr<const void> owner);
     void enqueue(Resumption waiter);
     void release() noexcept;
 

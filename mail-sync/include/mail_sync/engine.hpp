@@ -95,6 +95,10 @@ struct EngineOptions {
     // Where the calendar and contact APIs live, and their trust anchors.
     pim::PimSettings pim;
     SentRefreshPauses sent_refresh_pauses;
+    // How long a replay of queued actions waits for the account's Other session while another
+    // operation (a folder refresh, a body fetch, an upload) holds it, before it gives up until
+    // the next push or pass.
+    std::chrono::steady_clock::duration replay_slot_wait = std::chrono::seconds(120);
 };
 
 namespace detail {

@@ -14,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,9 @@ public:
 
     // Waits in line (first come, first served) and holds the slot, empty or not.
     static boost::asio::awaitable<HeldSlot> lock(std::shared_ptr<SessionSlot> slot);
+    // The same for at most `limit`; none when the slot stayed held that long.
+    static boost::asio::awaitable<std::optional<HeldSlot>> lock_within(std::shared_ptr<SessionSlot> slot,
+                                                                       std::chrono::steady_clock::duration limit);
 
     const Strand& strand() const { return strand_; }
     // How many callers wait for the slot now.

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <expected>
 #include <memory>
 
@@ -34,5 +35,11 @@ boost::asio::awaitable<std::expected<proto::MailCredentials, core::CoreError>> a
 boost::asio::awaitable<std::expected<HeldSlot, core::CoreError>> session_for(std::shared_ptr<SyncEngine> engine,
                                                                              store::Account account,
                                                                              SessionKind kind);
+
+// session_for waiting at most `limit` for the slot: a slot that another operation holds longer
+// fails the call with the Network kind ("connection busy ...") and a warning in the log.
+boost::asio::awaitable<std::expected<HeldSlot, core::CoreError>> session_within(
+    std::shared_ptr<SyncEngine> engine, store::Account account, SessionKind kind,
+    std::chrono::steady_clock::duration limit);
 
 }  // namespace ombrelin::sync

@@ -45,6 +45,10 @@ struct DovecotOptions {
     bool rawlog = false;
     // Raw lines appended to the generated configuration.
     std::string extra_config;
+    // Without special-use the same mailboxes exist (Drafts, Sent, Trash, Junk, Archive, All) but
+    // none is marked with a special-use attribute and SPECIAL-USE is not advertised, as on servers
+    // that name their folders only.
+    bool special_use = true;
 };
 
 class Dovecot {
