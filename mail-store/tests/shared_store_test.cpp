@@ -4,8 +4,10 @@
 #include "mail_store/migrate.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace ombrelin::store::test {
 namespace {
@@ -71,6 +73,25 @@ TEST_F(SharedStoreTest, AFaultThatWasAlreadyUnwindingDoesNotPoison) {
     }
     EXPECT_TRUE(read);
     EXPECT_FALSE(shared->poisoned());
+}
+
+// The benchmarks' view of the lock: every hold is reported once it ends, with how long it was
+// waited for and held, and nothing once the observer is gone.
+TEST_F(SharedStoreTest, AnObserverHearsOfEveryHoldUntilItIsRemoved) {
+    std::vector<HoldTimes> heard;
+    shared->observe_holds([&](const HoldTimes& times) { heard.push_back(times); });
+    EXPECT_TRUE(with_cache(*shared, [](Connection&) -> std::expected<void, StoreError> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return {};
+    }));
+    EXPECT_TRUE(with_cache_list_accounts(*shared));
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_GE(heard[0].held, std::chrono::milliseconds(5));
+    EXPECT_GE(heard[0].waited.count(), 0);
+
+    shared->observe_holds(nullptr);
+    EXPECT_TRUE(with_cache_list_accounts(*shared));
+    EXPECT_EQ(heard.size(), 2u);
 }
 
 }  // namespace
