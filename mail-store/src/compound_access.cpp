@@ -171,7 +171,10 @@ Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_i
     std::optional<core::ParsedMessage> parsed = core::parse_full_message(raw_text);
     if (!parsed) return std::unexpected(core::CoreError::invalid_input("unlesbare Nachricht"));
     BodyParts parts = body_parts(message_id, *parsed);
-    return with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
+    // The body prefetch stores one body after another: the checkpoint their journal calls for
+    // runs after the hold, not inside it.
+    auto stored = with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
+        const CheckpointsHeldBack held_back(c);
         StoredBody body;
         body.text_plain = std::move(parts.text);
         body.text_html = std::move(parts.html);
@@ -180,6 +183,8 @@ Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_i
         if (auto done = set_snippet(c, message_id, parts.preview, parts.has_attachments); !done) return done;
         return replace_attachments(c, message_id, parts.attachments);
     });
+    run_due_checkpoint(store);
+    return stored;
 }
 
 Access<Account> find_account(const SharedStore& store, const core::AccountId& id) {

@@ -55,9 +55,16 @@ int Connection::on_journal_commit(void* checkpoints, sqlite3* db, const char* sc
 }
 
 void Connection::run_due_checkpoint() noexcept {
-    if (!checkpoints_->due) return;
-    checkpoints_->due = false;
+    if (take_due_checkpoint()) checkpoint();
+}
+
+void Connection::checkpoint() noexcept {
     (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+std::string Connection::file_name() const {
+    const char* name = sqlite3_db_filename(db_, "main");
+    return name != nullptr ? name : "";
 }
 
 Connection::Connection(Connection&& other) noexcept

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -91,6 +92,13 @@ public:
         return state_->poisoned;
     }
 
+    // Runs the checkpoint that a commit under held-back checkpoints left due (Connection::
+    // hold_back_checkpoints). Its syncs take longer than any store step (hundreds of milliseconds
+    // when the disk is busy), so it runs outside the store lock on a connection of its own that
+    // never reads or writes a row: the commands and the engine go on with the store meanwhile. A
+    // database without a file (in memory) has its checkpoint in a hold of the lock instead.
+    void run_due_checkpoint() const;
+
     // Tells the observer of every hold that begins from now on; none stops it. For measuring
     // (the benchmarks): without an observer a hold reads no clock.
     void observe_holds(HoldObserver observer) const {
@@ -110,6 +118,8 @@ private:
         bool poisoned = false;
         std::shared_ptr<const HoldObserver> observer;
         Connection connection;  // used only by the holder of the current turn
+        std::mutex checkpoint_mutex;  // one checkpoint at a time; never held with the fields above
+        std::optional<Connection> checkpointer;  // opened at the first checkpoint
     };
     std::shared_ptr<State> state_;
 };
