@@ -52,8 +52,8 @@ constexpr std::size_t preview_length = 200;
 // commit per header cost more than the header itself (the full-text index writes its pending
 // terms out as a new segment at every commit). A group ends after this much work or this many
 // headers, so that with its full-text rows and its commit (about half as much again) it keeps other
-// callers waiting well under 50 ms, also when a loaded machine stretches it.
-constexpr auto header_group_work = std::chrono::milliseconds(10);
+// callers waiting under 20 ms, also when a loaded machine stretches it.
+constexpr auto header_group_work = std::chrono::milliseconds(5);
 constexpr std::size_t header_group_size = 200;
 
 // One group of a header batch, in one transaction: every header's rows under a savepoint followed
