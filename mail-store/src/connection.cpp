@@ -15,9 +15,9 @@ namespace {
 constexpr int busy_timeout_ms = 5000;
 // The engine's default size of the journal that starts a checkpoint.
 constexpr int checkpoint_pages = 1000;
-// The size that makes a checkpoint due while checkpoints are held back. Such a checkpoint runs in
-// a lock hold of its own, and most of it is the two syncs, whose time grows with the pages
-// written back: at half the default, that hold stays near the short holds of the writes.
+// The size that makes a checkpoint due while checkpoints are held back. Most of a checkpoint is
+// its two syncs, whose time grows with the pages written back: at half the default each one stays
+// short, which matters where it still runs under the store lock (a store without a file).
 constexpr int held_back_checkpoint_pages = 500;
 
 }  // namespace

@@ -48,8 +48,8 @@ public:
     // The journal is written back into the database file (a checkpoint) after the commit that
     // grows it past 1,000 pages, as the engine does by default. While checkpoints are held back,
     // a commit that grows it past 500 pages only marks the checkpoint due, and run_due_checkpoint
-    // runs it: a caller that commits under short holds of the store lock runs it in a hold of its
-    // own, kept short by the smaller journal. A checkpoint that fails is tried again after a later
+    // runs it: a caller that commits under short holds of the store lock has it run after the
+    // hold (SharedStore::run_due_checkpoint). A checkpoint that fails is tried again after a later
     // commit, as by the engine.
     void hold_back_checkpoints(bool held) noexcept { checkpoints_->held_back = held; }
     void run_due_checkpoint() noexcept;
