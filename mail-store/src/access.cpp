@@ -43,12 +43,7 @@ Access<void> in_bounded_holds(const SharedStore& store, std::span<const Item> it
 
 }  // namespace
 
-void run_due_checkpoint(const SharedStore& store) {
-    (void)with_cache(store, [](Connection& c) -> std::expected<void, StoreError> {
-        c.run_due_checkpoint();
-        return {};
-    });
-}
+void run_due_checkpoint(const SharedStore& store) { store.run_due_checkpoint(); }
 
 Access<std::vector<Account>> with_cache_list_accounts(const SharedStore& store) {
     return with_cache(store, [](Connection& c) { return list_accounts(c); });

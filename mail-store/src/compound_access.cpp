@@ -52,8 +52,8 @@ constexpr std::size_t preview_length = 200;
 // commit per header cost more than the header itself (the full-text index writes its pending
 // terms out as a new segment at every commit). A group ends after this much work or this many
 // headers, so that with its full-text rows and its commit (about half as much again) it keeps other
-// callers waiting well under 50 ms, also when a loaded machine stretches it.
-constexpr auto header_group_work = std::chrono::milliseconds(10);
+// callers waiting under 20 ms, also when a loaded machine stretches it.
+constexpr auto header_group_work = std::chrono::milliseconds(5);
 constexpr std::size_t header_group_size = 200;
 
 // One group of a header batch, in one transaction: every header's rows under a savepoint followed
@@ -171,7 +171,10 @@ Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_i
     std::optional<core::ParsedMessage> parsed = core::parse_full_message(raw_text);
     if (!parsed) return std::unexpected(core::CoreError::invalid_input("unlesbare Nachricht"));
     BodyParts parts = body_parts(message_id, *parsed);
-    return with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
+    // The body prefetch stores one body after another: the checkpoint their journal calls for
+    // runs after the hold, not inside it.
+    auto stored = with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
+        const CheckpointsHeldBack held_back(c);
         StoredBody body;
         body.text_plain = std::move(parts.text);
         body.text_html = std::move(parts.html);
@@ -180,6 +183,8 @@ Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_i
         if (auto done = set_snippet(c, message_id, parts.preview, parts.has_attachments); !done) return done;
         return replace_attachments(c, message_id, parts.attachments);
     });
+    run_due_checkpoint(store);
+    return stored;
 }
 
 Access<Account> find_account(const SharedStore& store, const core::AccountId& id) {

@@ -15,9 +15,9 @@ namespace {
 constexpr int busy_timeout_ms = 5000;
 // The engine's default size of the journal that starts a checkpoint.
 constexpr int checkpoint_pages = 1000;
-// The size that makes a checkpoint due while checkpoints are held back. Such a checkpoint runs in
-// a lock hold of its own, and most of it is the two syncs, whose time grows with the pages
-// written back: at half the default, that hold stays near the short holds of the writes.
+// The size that makes a checkpoint due while checkpoints are held back. Most of a checkpoint is
+// its two syncs, whose time grows with the pages written back: at half the default each one stays
+// short, which matters where it still runs under the store lock (a store without a file).
 constexpr int held_back_checkpoint_pages = 500;
 
 }  // namespace
@@ -55,9 +55,16 @@ int Connection::on_journal_commit(void* checkpoints, sqlite3* db, const char* sc
 }
 
 void Connection::run_due_checkpoint() noexcept {
-    if (!checkpoints_->due) return;
-    checkpoints_->due = false;
+    if (take_due_checkpoint()) checkpoint();
+}
+
+void Connection::checkpoint() noexcept {
     (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+std::string Connection::file_name() const {
+    const char* name = sqlite3_db_filename(db_, "main");
+    return name != nullptr ? name : "";
 }
 
 Connection::Connection(Connection&& other) noexcept

@@ -4,8 +4,11 @@
 #include "mail_store/migrate.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace ombrelin::store::test {
 namespace {
@@ -71,6 +74,50 @@ TEST_F(SharedStoreTest, AFaultThatWasAlreadyUnwindingDoesNotPoison) {
     }
     EXPECT_TRUE(read);
     EXPECT_FALSE(shared->poisoned());
+}
+
+// The benchmarks' view of the lock: every hold is reported once it ends, with how long it was
+// waited for and held, and nothing once the observer is gone.
+TEST_F(SharedStoreTest, AnObserverHearsOfEveryHoldUntilItIsRemoved) {
+    std::vector<HoldTimes> heard;
+    shared->observe_holds([&](const HoldTimes& times) { heard.push_back(times); });
+    EXPECT_TRUE(with_cache(*shared, [](Connection&) -> std::expected<void, StoreError> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return {};
+    }));
+    EXPECT_TRUE(with_cache_list_accounts(*shared));
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_GE(heard[0].held, std::chrono::milliseconds(5));
+    EXPECT_GE(heard[0].waited.count(), 0);
+
+    shared->observe_holds(nullptr);
+    EXPECT_TRUE(with_cache_list_accounts(*shared));
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+// The checkpoint's syncs keep nobody waiting: the lock is held only to see that one is due, and
+// the journal reaches the file after that hold has ended.
+TEST_F(SharedStoreTest, ADueCheckpointRunsAfterTheLockIsReleased) {
+    const auto file_size = [&] { return std::filesystem::file_size(path); };
+    ASSERT_TRUE(with_cache(*shared, [](Connection& c) -> std::expected<void, StoreError> {
+        const CheckpointsHeldBack held_back(c);
+        return c.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                      "INSERT INTO settings (key, value) SELECT 'k' || i, printf('%.4000c', 'x') FROM n");
+    }));
+    const auto before = file_size();
+    std::vector<std::uintmax_t> size_at_release;
+    shared->observe_holds([&](const HoldTimes&) { size_at_release.push_back(file_size()); });
+    run_due_checkpoint(*shared);
+    ASSERT_EQ(size_at_release.size(), 1u);
+    EXPECT_EQ(size_at_release[0], before);
+    const auto checkpointed = file_size();
+    EXPECT_GT(checkpointed, before + 700 * 4000);
+
+    // Done once: a second call finds nothing due, and the store reads as before.
+    run_due_checkpoint(*shared);
+    shared->observe_holds(nullptr);
+    EXPECT_EQ(file_size(), checkpointed);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key LIKE 'k%'"), 700);
 }
 
 }  // namespace

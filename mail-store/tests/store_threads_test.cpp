@@ -3,6 +3,7 @@
 #include "mail_store/compound_access.hpp"
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace ombrelin::store::test {
@@ -70,6 +71,58 @@ TEST_F(StoreThreadsTest, ManyThreadsShareTheOneConnection) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM pending_actions WHERE kind = 'keyword'"), total / 2);
     EXPECT_EQ(with_cache_sidebar(*shared).value().unified_unread, 0U);
     EXPECT_FALSE(shared->poisoned());
+}
+
+// Writers commit large batches and write the journal back outside the lock, on the second
+// connection, while other writers and readers use the store and an observer hears of every hold:
+// every call succeeds, every row is there, and the file holds them once the journal is gone.
+TEST_F(StoreThreadsTest, CheckpointsOutsideTheLockRunBesideWritersAndReaders) {
+    constexpr int writers = 3;
+    constexpr int batches = 6;
+    constexpr int rows_per_batch = 200;  // about 200 pages: a checkpoint falls due every few batches
+    std::atomic<int> failures{0};
+    std::atomic<int> holds{0};
+    std::atomic<bool> writing{true};
+    shared->observe_holds([&](const HoldTimes&) { ++holds; });
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int b = 0; b < batches; ++b) {
+                const std::string prefix = "w" + std::to_string(w) + "b" + std::to_string(b) + "-";
+                auto done = with_cache(*shared, [&](Connection& c) {
+                    const CheckpointsHeldBack held_back(c);
+                    return c.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                  std::to_string(rows_per_batch) + ") INSERT INTO settings (key, value) SELECT '" +
+                                  prefix + "' || i, printf('%.4000c', 'x') FROM n");
+                });
+                if (!done) ++failures;
+                run_due_checkpoint(*shared);
+            }
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&, r] {
+            while (writing) {
+                const bool ok = r == 0 ? with_cache_sidebar(*shared).has_value()
+                                       : with_cache_list_messages(*shared, core::Scope::unified(),
+                                                                  core::MessageFilter::all, std::nullopt)
+                                             .has_value();
+                if (!ok) ++failures;
+            }
+        });
+    }
+    for (int w = 0; w < writers; ++w) threads[static_cast<std::size_t>(w)].join();
+    writing = false;
+    for (std::size_t t = writers; t < threads.size(); ++t) threads[t].join();
+    shared->observe_holds(nullptr);
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_GE(holds, writers * batches * 2);
+    constexpr int total = writers * batches * rows_per_batch;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE value LIKE 'x%'"), total);
+    shared.reset();
+    Connection reopened = open_or_fail(path);
+    EXPECT_EQ(query_int(reopened, "SELECT COUNT(*) FROM settings WHERE value LIKE 'x%'"), total);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ inline constexpr std::uint32_t message_page_size = 100;
 inline constexpr std::uint32_t search_result_limit = 200;
 
 // A checkpoint that a commit under held-back checkpoints left due (Connection::
-// hold_back_checkpoints), in a lock hold of its own.
+// hold_back_checkpoints), outside the store lock (SharedStore::run_due_checkpoint).
 void run_due_checkpoint(const SharedStore& store);
 
 // Accounts and folders.

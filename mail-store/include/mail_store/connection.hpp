@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 struct sqlite3;
 
@@ -47,11 +48,18 @@ public:
     // The journal is written back into the database file (a checkpoint) after the commit that
     // grows it past 1,000 pages, as the engine does by default. While checkpoints are held back,
     // a commit that grows it past 500 pages only marks the checkpoint due, and run_due_checkpoint
-    // runs it: a caller that commits under short holds of the store lock runs it in a hold of its
-    // own, kept short by the smaller journal. A checkpoint that fails is tried again after a later
+    // runs it: a caller that commits under short holds of the store lock has it run after the
+    // hold (SharedStore::run_due_checkpoint). A checkpoint that fails is tried again after a later
     // commit, as by the engine.
     void hold_back_checkpoints(bool held) noexcept { checkpoints_->held_back = held; }
     void run_due_checkpoint() noexcept;
+    // Whether a held-back checkpoint is due; clears the mark, for a caller that runs it elsewhere.
+    bool take_due_checkpoint() noexcept { return std::exchange(checkpoints_->due, false); }
+    // Writes the journal back into the database file as far as no reader or writer stands in the
+    // way (a passive checkpoint); a failure is left for a later one.
+    void checkpoint() noexcept;
+    // The database file's full name; empty for an in-memory or temporary database.
+    std::string file_name() const;
 
     // The current time to the whole second, from the injected clock (the system clock unless set).
     std::chrono::sys_seconds now() const;

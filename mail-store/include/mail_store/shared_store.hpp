@@ -7,16 +7,28 @@
 
 #include "mail_core/error.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace ombrelin::store {
+
+// How long one caller waited for its turn at the store lock and then held it.
+struct HoldTimes {
+    std::chrono::nanoseconds waited{};
+    std::chrono::nanoseconds held{};
+};
+// Told of every hold once it has ended, on the thread that held the lock (after its release, so
+// the observer's own work keeps nobody waiting). Called from many threads at once.
+using HoldObserver = std::function<void(const HoldTimes&)>;
 
 // A shared handle: copies reach the same lock and connection. The lock is handed over in the
 // order callers asked for it, so a caller that takes it again and again (a large header batch)
@@ -35,10 +47,14 @@ public:
         Hold& operator=(const Hold&) = delete;
         ~Hold() {
             const bool faulted = std::uncaught_exceptions() > exceptions_at_start_;
-            std::lock_guard guard(state_.mutex);
-            if (faulted) state_.poisoned = true;
-            ++state_.serving;
-            state_.turn.notify_all();
+            const auto released = observer_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+            {
+                std::lock_guard guard(state_.mutex);
+                if (faulted) state_.poisoned = true;
+                ++state_.serving;
+                state_.turn.notify_all();
+            }
+            if (observer_) (*observer_)(HoldTimes{granted_ - asked_, released - granted_});
         }
         Connection& connection() noexcept { return state_.connection; }
 
@@ -46,14 +62,21 @@ public:
         friend class SharedStore;
         explicit Hold(State& state) : state_(state), exceptions_at_start_(std::uncaught_exceptions()) {
             std::unique_lock guard(state_.mutex);
+            // Only a measuring caller pays for the clock.
+            observer_ = state_.observer;
+            if (observer_) asked_ = std::chrono::steady_clock::now();
             const std::uint64_t ticket = state_.next_ticket++;
             state_.turn.wait(guard, [&] { return state_.serving == ticket; });
             poisoned_ = state_.poisoned;
+            if (observer_) granted_ = std::chrono::steady_clock::now();
         }
 
         State& state_;
         int exceptions_at_start_;
         bool poisoned_ = false;
+        std::shared_ptr<const HoldObserver> observer_;
+        std::chrono::steady_clock::time_point asked_;
+        std::chrono::steady_clock::time_point granted_;
     };
 
     // Blocks until it is this caller's turn; none (with the lock released at once) when the lock
@@ -69,6 +92,22 @@ public:
         return state_->poisoned;
     }
 
+    // Runs the checkpoint that a commit under held-back checkpoints left due (Connection::
+    // hold_back_checkpoints). Its syncs take longer than any store step (hundreds of milliseconds
+    // when the disk is busy), so it runs outside the store lock on a connection of its own that
+    // never reads or writes a row: the commands and the engine go on with the store meanwhile. A
+    // database without a file (in memory) has its checkpoint in a hold of the lock instead.
+    void run_due_checkpoint() const;
+
+    // Tells the observer of every hold that begins from now on; none stops it. For measuring
+    // (the benchmarks): without an observer a hold reads no clock.
+    void observe_holds(HoldObserver observer) const {
+        std::shared_ptr<const HoldObserver> shared;
+        if (observer) shared = std::make_shared<const HoldObserver>(std::move(observer));
+        std::lock_guard guard(state_->mutex);
+        state_->observer = std::move(shared);
+    }
+
 private:
     struct State {
         explicit State(Connection c) : connection(std::move(c)) {}
@@ -77,7 +116,10 @@ private:
         std::uint64_t next_ticket = 0;
         std::uint64_t serving = 0;
         bool poisoned = false;
+        std::shared_ptr<const HoldObserver> observer;
         Connection connection;  // used only by the holder of the current turn
+        std::mutex checkpoint_mutex;  // one checkpoint at a time; never held with the fields above
+        std::optional<Connection> checkpointer;  // opened at the first checkpoint
     };
     std::shared_ptr<State> state_;
 };
