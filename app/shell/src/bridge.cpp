@@ -42,10 +42,10 @@ constexpr const char* drag_region_script = R"js((() => {
 // Every call through the handler first has its message's nesting measured: a value nested some
 // ten thousand levels deep makes the web process drop the call (its promise never settles) or
 // end altogether, before the shell ever sees it. Such calls are refused at once instead; values
-// are measured as the web process copies them, each object once. 1000 levels are far more than
-// the back end reads (128) and far fewer than the web process fails at. The guard sits on the
-// handlers' prototype: the handler object itself is made anew after a garbage collection, and
-// would lose a property set on it.
+// are measured as the web process copies them, each object once; raw bytes hold no nesting and
+// are not walked. 1000 levels are far more than the back end reads (128) and far fewer than the
+// web process fails at. The guard sits on the handlers' prototype: the handler object itself is
+// made anew after a garbage collection, and would lose a property set on it.
 constexpr const char* nesting_guard_script = R"js((() => {
   const handler = window.webkit?.messageHandlers?.ombrelin;
   if (!handler) return;
@@ -58,6 +58,7 @@ constexpr const char* nesting_guard_script = R"js((() => {
     while (stack.length > 0) {
       const [value, depth] = stack.pop();
       if (typeof value !== 'object' || value === null || seen.has(value)) continue;
+      if (value instanceof ArrayBuffer || ArrayBuffer.isView(value)) continue;
       if (depth >= limit) return true;
       seen.add(value);
       for (const member of Object.values(value)) stack.push([member, depth + 1]);
