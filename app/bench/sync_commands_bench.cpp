@@ -35,7 +35,7 @@
 #include <mail_sync/runtime.hpp>
 
 #include <ombrelin_testing/dovecot.hpp>
-#include <ombrelin_testing/message_date.hpp>
+#include <ombrelin_testing/plain_messages.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 #include <ombrelin_testing/test_ca.hpp>
 
@@ -78,29 +78,6 @@ struct Options {
 };
 
 double ms(std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); }
-
-// A plain message of a few hundred bytes.
-std::string seeded_message(std::size_t i, std::chrono::sys_seconds at) {
-    return "From: Sender " + std::to_string(i % 97) + " <sender" + std::to_string(i % 97) +
-           "@example.org>\r\nTo: alice@example.org\r\nSubject: Message number " + std::to_string(i) +
-           " about the quarterly figures\r\nMessage-ID: <" + std::to_string(i) + "@example.org>\r\nDate: " +
-           testing::message_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
-           "this is message " + std::to_string(i) + " of the folder, with a few lines of text.\r\nRegards\r\n";
-}
-
-// `count` messages spread over the last 80 days, oldest first, so that all lie in the window.
-std::vector<testing::SeedMessage> folder_messages(std::size_t count) {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto first = now - std::chrono::days(80);
-    const auto step = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::days(80)) / count;
-    std::vector<testing::SeedMessage> messages;
-    messages.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto at = first + step * static_cast<std::int64_t>(i);
-        messages.push_back({seeded_message(i, at), "", at});
-    }
-    return messages;
-}
 
 std::string user_name(std::size_t i) {
     char name[16];
@@ -423,11 +400,11 @@ int run(int argc, char** argv) {
         for (std::size_t i = 0; i < small_accounts; ++i) dovecot_options.users.push_back({user_name(i), "secret", ""});
     }
     testing::Dovecot dovecot(ca, dovecot_options);
-    dovecot.seed("alice", "INBOX", folder_messages(big_folder_size));
+    dovecot.seed("alice", "INBOX", testing::plain_messages_over(big_folder_size, std::chrono::days(80)));
     // The server's index of the folder is built now, not inside the first measured pass.
     dovecot.doveadm({"mailbox", "status", "-u", "alice", "messages uidnext highestmodseq", "INBOX"});
     if (options.accounts) {
-        const auto messages = folder_messages(small_folder_size);
+        const auto messages = testing::plain_messages_over(small_folder_size, std::chrono::days(80));
         for (std::size_t i = 0; i < small_accounts; ++i) {
             dovecot.seed(user_name(i), "INBOX", messages);
             dovecot.doveadm({"mailbox", "status", "-u", user_name(i), "messages uidnext highestmodseq", "INBOX"});

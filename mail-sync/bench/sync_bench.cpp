@@ -31,7 +31,7 @@
 #include <mail_sync/sessions.hpp>
 
 #include <ombrelin_testing/dovecot.hpp>
-#include <ombrelin_testing/message_date.hpp>
+#include <ombrelin_testing/plain_messages.hpp>
 #include <ombrelin_testing/process.hpp>
 #include <ombrelin_testing/temp_dir.hpp>
 
@@ -68,15 +68,6 @@ using bench::Stopwatch;
 
 void check(const Done& done, const char* what) {
     if (!done) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(done.error()));
-}
-
-// A plain message of a few hundred bytes, received `i` minutes after the folder's first one.
-std::string seeded_message(std::size_t i, std::chrono::sys_seconds at) {
-    return "From: Sender " + std::to_string(i % 97) + " <sender" + std::to_string(i % 97) +
-           "@example.org>\r\nTo: alice@example.org\r\nSubject: Message number " + std::to_string(i) +
-           " about the quarterly figures\r\nMessage-ID: <" + std::to_string(i) + "@example.org>\r\nDate: " +
-           testing::message_date(at) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello,\r\n"
-           "this is message " + std::to_string(i) + " of the folder, with a few lines of text.\r\nRegards\r\n";
 }
 
 std::size_t peak_rss_kib() {
@@ -199,15 +190,7 @@ struct Bench {
                        .advertise_move = true,
                        .advertise_condstore = true, .rawlog = false, .extra_config = ""}) {
         // Spread over the last 80 days, oldest first, so that every message lies in the window.
-        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-        const auto first = now - std::chrono::days(80);
-        const auto step = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::days(80)) / folder_size;
-        std::vector<testing::SeedMessage> messages;
-        messages.reserve(folder_size);
-        for (std::size_t i = 0; i < folder_size; ++i) {
-            const auto at = first + step * static_cast<std::int64_t>(i);
-            messages.push_back({seeded_message(i, at), "", at});
-        }
+        const auto messages = testing::plain_messages_over(folder_size, std::chrono::days(80));
         dovecot.seed("alice", "INBOX", messages);
         // The server's index of the folder is built now, not inside the first timed pass.
         dovecot.doveadm({"mailbox", "status", "-u", "alice", "messages uidnext highestmodseq", "INBOX"});
@@ -341,7 +324,7 @@ Client synced_client() {
         for (const store::MessageUid& message : *pending) {
             const std::size_t i = message.uid - 1;
             const auto at = std::chrono::sys_seconds{};  // the date does not matter for the body
-            const std::string raw = seeded_message(i, at);
+            const std::string raw = testing::plain_message(i, at);
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
             check(store::store_fetched_body(client.engine->store(), message.id, bytes), "store body");
         }
@@ -397,7 +380,7 @@ void filled_window(benchmark::State& state) {
     messages.reserve(filled_window_size);
     for (std::size_t i = 0; i < filled_window_size; ++i) {
         const auto at = now - std::chrono::days(20) + step * static_cast<std::int64_t>(i);
-        messages.push_back({seeded_message(i, at), "", at});
+        messages.push_back({testing::plain_message(i, at), "", at});
     }
     b.dovecot.seed("filled", "INBOX", messages);
     b.dovecot.doveadm({"mailbox", "status", "-u", "filled", "messages uidnext highestmodseq", "INBOX"});
@@ -436,7 +419,7 @@ void filled_window(benchmark::State& state) {
 std::string idle_folder(std::size_t i) { return i == 0 ? "INBOX" : "Folder " + std::to_string(i); }
 
 std::string idle_message(const std::string& folder, std::size_t i) {
-    return seeded_message(i, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
+    return testing::plain_message(i, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
                                  std::chrono::hours(24)) +
            folder + "\r\n";
 }
