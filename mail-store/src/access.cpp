@@ -101,6 +101,22 @@ Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore
     return with_cache(store, [&](Connection& c) { return thread_messages(c, thread_id); });
 }
 
+Access<std::vector<MessageSummary>> with_reader_list_messages(const SharedStore& store, const core::Scope& scope,
+                                                              core::MessageFilter filter,
+                                                              std::optional<std::chrono::sys_seconds> before) {
+    return with_reader(store,
+                       [&](Connection& c) { return list_messages(c, scope, filter, before, message_page_size); });
+}
+
+Access<std::vector<MessageSummary>> with_reader_search_messages(const SharedStore& store, std::string_view query,
+                                                                const std::optional<core::AccountId>& account) {
+    return with_reader(store, [&](Connection& c) { return search_messages(c, query, account, search_result_limit); });
+}
+
+Access<std::vector<MessageSummary>> with_reader_thread_messages(const SharedStore& store, std::int64_t thread_id) {
+    return with_reader(store, [&](Connection& c) { return thread_messages(c, thread_id); });
+}
+
 Access<MessageFlags> with_cache_load_message_flags(const SharedStore& store, std::int64_t message_id) {
     return with_cache(store, [&](Connection& c) { return load_message_flags(c, message_id); });
 }

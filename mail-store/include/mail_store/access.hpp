@@ -61,6 +61,14 @@ Access<std::vector<MessageSummary>> with_cache_list_messages(const SharedStore& 
 Access<std::vector<MessageSummary>> with_cache_search_messages(const SharedStore& store, std::string_view query,
                                                                const std::optional<core::AccountId>& account);
 Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore& store, std::int64_t thread_id);
+// The same three on a reader (with_reader), for the window's commands: they read the last
+// committed state and never wait for a sync pass's writes.
+Access<std::vector<MessageSummary>> with_reader_list_messages(const SharedStore& store, const core::Scope& scope,
+                                                              core::MessageFilter filter,
+                                                              std::optional<std::chrono::sys_seconds> before);
+Access<std::vector<MessageSummary>> with_reader_search_messages(const SharedStore& store, std::string_view query,
+                                                                const std::optional<core::AccountId>& account);
+Access<std::vector<MessageSummary>> with_reader_thread_messages(const SharedStore& store, std::int64_t thread_id);
 Access<MessageFlags> with_cache_load_message_flags(const SharedStore& store, std::int64_t message_id);
 Access<MessageLocation> with_cache_load_message_location(const SharedStore& store, std::int64_t message_id);
 // The flag refresh and the removal of vanished messages split a long list over transactions and
