@@ -156,6 +156,7 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
         });
         if (!stored) return stored;
         run_due_checkpoint(store);
+        merge_full_text_segments(store);
     }
     return with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
         if (!folder_accepts_keywords) return {};
@@ -184,6 +185,7 @@ Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_i
         return replace_attachments(c, message_id, parts.attachments);
     });
     run_due_checkpoint(store);
+    merge_full_text_segments(store);
     return stored;
 }
 

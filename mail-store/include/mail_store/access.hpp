@@ -39,6 +39,12 @@ inline constexpr std::uint32_t search_result_limit = 200;
 // hold_back_checkpoints), outside the store lock (SharedStore::run_due_checkpoint).
 void run_due_checkpoint(const SharedStore& store);
 
+// Merges the full-text index's segments that earlier writes left to merge (the index does not
+// merge them inside the write that adds one), in transactions and lock holds of about 5 ms of work
+// each, until none is left. A merge that fails is left for the next writer: an unmerged index
+// answers the same, only more slowly.
+void merge_full_text_segments(const SharedStore& store);
+
 // Accounts and folders.
 Access<std::vector<Account>> with_cache_list_accounts(const SharedStore& store);
 Access<std::vector<Folder>> with_cache_list_folders(const SharedStore& store, const Account& account);
