@@ -28,7 +28,8 @@ StoreError last_error(sqlite3* db) {
 }
 
 std::expected<Connection, StoreError> Connection::open(const std::filesystem::path& path) {
-    auto connection = open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    auto connection = open_with(path, flags);
     if (!connection) return connection;
     sqlite3_wal_hook(connection->db_, &Connection::on_journal_commit, connection->checkpoints_.get());
     return connection;
@@ -39,7 +40,9 @@ std::expected<Connection, StoreError> Connection::open_reader(const std::filesys
     if (!connection) return connection;
     // The store connection's page cache (see the connection settings of open_store): a reader
     // runs the same lists and searches.
-    if (auto done = connection->exec("PRAGMA cache_size = -16384"); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = connection->exec("PRAGMA cache_size = -16384"); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
     return connection;
 }
 

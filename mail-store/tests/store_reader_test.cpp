@@ -88,7 +88,8 @@ TEST(StoreReaderWithoutFileTest, AStoreWithoutAFileReadsUnderTheLock) {
         add_message_row(c, account_a, folder, 1);
         return std::expected<void, StoreError>{};
     }));
-    const auto page = with_reader_list_messages(memory, core::Scope::folder(folder), core::MessageFilter::all, std::nullopt);
+    const auto page =
+        with_reader_list_messages(memory, core::Scope::folder(folder), core::MessageFilter::all, std::nullopt);
     EXPECT_EQ(page.value().size(), 1U);
 }
 
