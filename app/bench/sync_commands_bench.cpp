@@ -9,8 +9,10 @@
 //   - p50/p95/p99/max of every command during the passes and idle, and the ratio of its p99
 //     during the pass to its idle p50;
 //   - every hold of the store lock during the passes (an observer on the store): the longest, a
-//     histogram, and the holds of the commands and of the engine apart; with --traces, the call
-//     stack of every engine hold over 20 ms (resolve with addr2line -f -C -e <program> <offset>);
+//     histogram, and the holds of the commands and of the engine apart (the four commands read on
+//     the store's read-only connections, so theirs stay at none unless no reader can be opened);
+//     with --traces, the call stack of every engine hold over 20 ms (resolve with addr2line -f -C
+//     -e <program> <offset>);
 //   - 20 accounts of 2,000 messages each added to an empty store at once: sidebar and messages
 //     while their first passes run, beside the same idle.
 //

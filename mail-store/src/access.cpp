@@ -1,5 +1,7 @@
 #include "mail_store/access.hpp"
 
+#include "full_text.hpp"
+
 #include "mail_store/attachments.hpp"
 #include "mail_store/transaction.hpp"
 
@@ -37,6 +39,7 @@ Access<void> in_bounded_holds(const SharedStore& store, std::span<const Item> it
         });
         if (!done) return done;
         run_due_checkpoint(store);
+        merge_full_text_segments(store);
     } while (next < items.size());
     return {};
 }
@@ -44,6 +47,30 @@ Access<void> in_bounded_holds(const SharedStore& store, std::span<const Item> it
 }  // namespace
 
 void run_due_checkpoint(const SharedStore& store) { store.run_due_checkpoint(); }
+
+void merge_full_text_segments(const SharedStore& store) {
+    // A step of this many pages takes well under a millisecond on a large index, so a hold ends
+    // close to its 5 ms; one term's whole list of rows is merged in one step, however long.
+    constexpr int step_pages = 16;
+    constexpr auto hold_work = std::chrono::milliseconds(5);
+    bool more = true;
+    while (more) {
+        auto merged = with_cache(store, [&](Connection& c) {
+            const CheckpointsHeldBack held_back(c);
+            return in_transaction(c, [&]() -> std::expected<void, StoreError> {
+                const auto deadline = std::chrono::steady_clock::now() + hold_work;
+                do {
+                    auto worked = merge_full_text_step(c, step_pages);
+                    if (!worked) return std::unexpected(std::move(worked.error()));
+                    more = *worked;
+                } while (more && std::chrono::steady_clock::now() < deadline);
+                return {};
+            });
+        });
+        run_due_checkpoint(store);
+        if (!merged) return;
+    }
+}
 
 Access<std::vector<Account>> with_cache_list_accounts(const SharedStore& store) {
     return with_cache(store, [](Connection& c) { return list_accounts(c); });
@@ -99,6 +126,22 @@ Access<std::vector<MessageSummary>> with_cache_search_messages(const SharedStore
 
 Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore& store, std::int64_t thread_id) {
     return with_cache(store, [&](Connection& c) { return thread_messages(c, thread_id); });
+}
+
+Access<std::vector<MessageSummary>> with_reader_list_messages(const SharedStore& store, const core::Scope& scope,
+                                                              core::MessageFilter filter,
+                                                              std::optional<std::chrono::sys_seconds> before) {
+    return with_reader(store,
+                       [&](Connection& c) { return list_messages(c, scope, filter, before, message_page_size); });
+}
+
+Access<std::vector<MessageSummary>> with_reader_search_messages(const SharedStore& store, std::string_view query,
+                                                                const std::optional<core::AccountId>& account) {
+    return with_reader(store, [&](Connection& c) { return search_messages(c, query, account, search_result_limit); });
+}
+
+Access<std::vector<MessageSummary>> with_reader_thread_messages(const SharedStore& store, std::int64_t thread_id) {
+    return with_reader(store, [&](Connection& c) { return thread_messages(c, thread_id); });
 }
 
 Access<MessageFlags> with_cache_load_message_flags(const SharedStore& store, std::int64_t message_id) {

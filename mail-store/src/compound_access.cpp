@@ -156,6 +156,7 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
         });
         if (!stored) return stored;
         run_due_checkpoint(store);
+        merge_full_text_segments(store);
     }
     return with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
         if (!folder_accepts_keywords) return {};
@@ -184,6 +185,7 @@ Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_i
         return replace_attachments(c, message_id, parts.attachments);
     });
     run_due_checkpoint(store);
+    merge_full_text_segments(store);
     return stored;
 }
 
@@ -211,33 +213,40 @@ Access<FolderPath> with_cache_folder_by_role(const SharedStore& store, const cor
     return FolderPath{.id = found->id, .path = found->path};
 }
 
-Access<SidebarData> with_cache_sidebar(const SharedStore& store) {
-    return with_cache(store, [](Connection& c) -> std::expected<SidebarData, StoreError> {
-        auto accounts = list_accounts(c);
-        if (!accounts) return std::unexpected(std::move(accounts.error()));
-        SidebarData sidebar;
-        for (Account& account : *accounts) {
-            auto folders = list_folders(c, account.id);
-            if (!folders) return std::unexpected(std::move(folders.error()));
-            std::uint32_t inbox_unread = 0;
-            for (const Folder& folder : *folders) {
-                if (folder.role == core::FolderRole::inbox) inbox_unread += folder.unread;
-            }
-            sidebar.accounts.push_back(
-                {.account = std::move(account), .folders = std::move(*folders), .inbox_unread = inbox_unread});
+namespace {
+
+// Accounts with their folders and the three counts.
+std::expected<SidebarData, StoreError> read_sidebar(Connection& c) {
+    auto accounts = list_accounts(c);
+    if (!accounts) return std::unexpected(std::move(accounts.error()));
+    SidebarData sidebar;
+    for (Account& account : *accounts) {
+        auto folders = list_folders(c, account.id);
+        if (!folders) return std::unexpected(std::move(folders.error()));
+        std::uint32_t inbox_unread = 0;
+        for (const Folder& folder : *folders) {
+            if (folder.role == core::FolderRole::inbox) inbox_unread += folder.unread;
         }
-        auto unified = scope_count(c, core::Scope::unified());
-        if (!unified) return std::unexpected(std::move(unified.error()));
-        auto flagged = scope_count(c, core::Scope::flagged());
-        if (!flagged) return std::unexpected(std::move(flagged.error()));
-        auto pending = outbox_count(c);
-        if (!pending) return std::unexpected(std::move(pending.error()));
-        sidebar.unified_unread = *unified;
-        sidebar.flagged = *flagged;
-        sidebar.pending = *pending;
-        return sidebar;
-    });
+        sidebar.accounts.push_back(
+            {.account = std::move(account), .folders = std::move(*folders), .inbox_unread = inbox_unread});
+    }
+    auto unified = scope_count(c, core::Scope::unified());
+    if (!unified) return std::unexpected(std::move(unified.error()));
+    auto flagged = scope_count(c, core::Scope::flagged());
+    if (!flagged) return std::unexpected(std::move(flagged.error()));
+    auto pending = outbox_count(c);
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    sidebar.unified_unread = *unified;
+    sidebar.flagged = *flagged;
+    sidebar.pending = *pending;
+    return sidebar;
 }
+
+}  // namespace
+
+Access<SidebarData> with_cache_sidebar(const SharedStore& store) { return with_cache(store, read_sidebar); }
+
+Access<SidebarData> with_reader_sidebar(const SharedStore& store) { return with_reader(store, read_sidebar); }
 
 Access<std::int64_t> with_cache_queue_flag(const SharedStore& store, std::int64_t message_id,
                                            const core::AccountId& account, std::string_view folder_path,

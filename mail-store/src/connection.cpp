@@ -28,18 +28,35 @@ StoreError last_error(sqlite3* db) {
 }
 
 std::expected<Connection, StoreError> Connection::open(const std::filesystem::path& path) {
+    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    auto connection = open_with(path, flags);
+    if (!connection) return connection;
+    sqlite3_wal_hook(connection->db_, &Connection::on_journal_commit, connection->checkpoints_.get());
+    return connection;
+}
+
+std::expected<Connection, StoreError> Connection::open_reader(const std::filesystem::path& path) {
+    auto connection = open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!connection) return connection;
+    // The store connection's page cache (see the connection settings of open_store): a reader
+    // runs the same lists and searches.
+    if (auto done = connection->exec("PRAGMA cache_size = -16384"); !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return connection;
+}
+
+std::expected<Connection, StoreError> Connection::open_with(const std::filesystem::path& path, int flags) {
     const std::string& name = path.native();
     if (!core::is_valid_utf8(name)) return std::unexpected(StoreError::sqlite("path is not valid UTF-8: " + core::to_valid_utf8(name)));
     if (name.find('\0') != std::string::npos) return std::unexpected(StoreError::sqlite("path holds a NUL character"));
 
     sqlite3* db = nullptr;
-    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     Connection connection(db);
     if (code != SQLITE_OK) return std::unexpected(last_error(db));
     if (sqlite3_busy_timeout(db, busy_timeout_ms) != SQLITE_OK) return std::unexpected(last_error(db));
     if (auto registered = register_search_rank(db); !registered) return std::unexpected(std::move(registered.error()));
-    sqlite3_wal_hook(db, &Connection::on_journal_commit, connection.checkpoints_.get());
     return connection;
 }
 

@@ -2,6 +2,8 @@
 
 #include "mail_store/sql.hpp"
 
+#include <sqlite3.h>
+
 #include <string>
 
 namespace ombrelin::store {
@@ -37,6 +39,17 @@ std::expected<void, StoreError> insert_full_text_row(Connection& connection, std
 
 std::expected<void, StoreError> delete_full_text_row(Connection& connection, std::int64_t message_id) {
     return execute(connection, Prepare::cached, "DELETE FROM messages_fts WHERE rowid=?1", message_id);
+}
+
+std::expected<bool, StoreError> merge_full_text_step(Connection& connection, int pages) {
+    const sqlite3_int64 before = sqlite3_total_changes64(connection.handle());
+    if (auto done = execute(connection, Prepare::cached,
+                            "INSERT INTO messages_fts (messages_fts, rank) VALUES ('merge', ?1)", pages);
+        !done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    // The engine counts two changes or more for a merge that did some work, fewer for none.
+    return sqlite3_total_changes64(connection.handle()) - before >= 2;
 }
 
 }  // namespace ombrelin::store

@@ -24,4 +24,8 @@ std::expected<void, StoreError> insert_full_text_row(Connection& connection, std
 
 std::expected<void, StoreError> delete_full_text_row(Connection& connection, std::int64_t message_id);
 
+// Merges about `pages` pages of the index's segments where a level holds four or more of them;
+// true when there was such work, false when the index needs no merging.
+std::expected<bool, StoreError> merge_full_text_step(Connection& connection, int pages);
+
 }  // namespace ombrelin::store

@@ -59,10 +59,12 @@ public:
     // Whether remembered counts may serve the query about to run; called inside its read
     // transaction. Every count is forgotten when the database changed since the last call (a
     // commit of this connection or of another one changes its data version). Nothing is
-    // remembered inside an open transaction (its changes have no commit yet and may be rolled
-    // back), nor when the data version cannot be read.
+    // remembered inside an open transaction of a connection that writes (its changes have no
+    // commit yet and may be rolled back), nor when the data version cannot be read; a read-only
+    // connection's transaction reads committed rows alone, and its data version is that of the
+    // state it reads.
     bool usable() {
-        if (sqlite3_get_autocommit(db_) == 0) {
+        if (sqlite3_get_autocommit(db_) == 0 && sqlite3_db_readonly(db_, "main") != 1) {
             counts_.clear();
             return false;
         }

@@ -212,6 +212,12 @@ ALTER TABLE pim_calendars ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
     R"sql(
 ALTER TABLE outbox ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0;
 )sql",
+    // 7: the full-text index no longer merges its segments inside the write that adds one, which
+    // held the store lock for tens of milliseconds at a time on a large store; the writers merge
+    // them afterwards in short steps of their own (merge_full_text_segments)
+    R"sql(
+INSERT INTO messages_fts (messages_fts, rank) VALUES ('automerge', 0);
+)sql",
 };
 
 // Threading looks messages up by In-Reply-To; without this index every new message scans all of

@@ -26,4 +26,41 @@ void SharedStore::run_due_checkpoint() const {
     state_->checkpointer->checkpoint();
 }
 
+std::unique_ptr<SharedStore::ReaderLease> SharedStore::reader() const {
+    if (state_->file.empty()) return nullptr;
+    std::unique_lock guard(state_->readers_mutex);
+    state_->reader_returned.wait(guard, [&] {
+        return state_->readers_failed || !state_->idle_readers.empty() || state_->readers < max_readers;
+    });
+    if (state_->readers_failed) return nullptr;
+    if (!state_->idle_readers.empty()) {
+        Connection reader = std::move(state_->idle_readers.back());
+        state_->idle_readers.pop_back();
+        return std::unique_ptr<ReaderLease>(new ReaderLease(*this, std::move(reader)));
+    }
+    // Counted before it is opened, so that no other caller opens one too many meanwhile.
+    ++state_->readers;
+    guard.unlock();
+    auto opened = Connection::open_reader(state_->file);
+    if (!opened) {
+        guard.lock();
+        --state_->readers;
+        // The file and its journal are as usable through the lock: the callers go that way.
+        state_->readers_failed = true;
+        state_->reader_returned.notify_all();
+        return nullptr;
+    }
+    return std::unique_ptr<ReaderLease>(new ReaderLease(*this, std::move(*opened)));
+}
+
+void SharedStore::give_back(Connection reader, bool faulted) const {
+    std::lock_guard guard(state_->readers_mutex);
+    if (faulted) {
+        --state_->readers;
+    } else {
+        state_->idle_readers.push_back(std::move(reader));
+    }
+    state_->reader_returned.notify_one();
+}
+
 }  // namespace ombrelin::store

@@ -44,17 +44,20 @@ TEST_F(StoreThreadsTest, ManyThreadsShareTheOneConnection) {
             }
         });
     }
-    for (int r = 0; r < 3; ++r) {
+    // Three readers under the lock, and three on the read-only connections, one more than there
+    // are of those.
+    for (int r = 0; r < 6; ++r) {
         threads.emplace_back([&, r] {
+            const core::Scope scope = core::Scope::folder(inbox);
+            const auto unread = core::MessageFilter::unread;
             while (writing) {
                 bool ok = true;
                 if (r == 0) ok = with_cache_sidebar(*shared).has_value();
-                if (r == 1) {
-                    ok = with_cache_list_messages(*shared, core::Scope::folder(inbox), core::MessageFilter::unread,
-                                                  std::nullopt)
-                             .has_value();
-                }
+                if (r == 1) ok = with_cache_list_messages(*shared, scope, unread, std::nullopt).has_value();
                 if (r == 2) ok = with_cache_search_messages(*shared, "stress 1", std::nullopt).has_value();
+                if (r == 3) ok = with_reader_sidebar(*shared).has_value();
+                if (r == 4) ok = with_reader_list_messages(*shared, scope, unread, std::nullopt).has_value();
+                if (r == 5) ok = with_reader_search_messages(*shared, "stress 1", std::nullopt).has_value();
                 if (!ok) ++failures;
             }
         });

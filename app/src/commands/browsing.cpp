@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t suggestion_count = 8;
 
 Answer<store::SidebarData> sidebar(AppState& state) {
-    auto data = store::with_cache_sidebar(state.engine->store());
+    auto data = store::with_reader_sidebar(state.engine->store());
     if (!data) return failure(data.error());
     return std::move(*data);
 }
@@ -34,20 +34,20 @@ std::optional<std::chrono::sys_seconds> page_bound(const std::optional<core::Utc
 
 Answer<std::vector<store::MessageSummary>> messages(AppState& state, core::Scope scope, core::MessageFilter filter,
                                                     std::optional<core::UtcTime> before) {
-    auto page = store::with_cache_list_messages(state.engine->store(), scope, filter, page_bound(before));
+    auto page = store::with_reader_list_messages(state.engine->store(), scope, filter, page_bound(before));
     if (!page) return failure(page.error());
     return std::move(*page);
 }
 
 Answer<std::vector<store::MessageSummary>> thread(AppState& state, std::int64_t thread_id) {
-    auto found = store::with_cache_thread_messages(state.engine->store(), thread_id);
+    auto found = store::with_reader_thread_messages(state.engine->store(), thread_id);
     if (!found) return failure(found.error());
     return std::move(*found);
 }
 
 Answer<std::vector<store::MessageSummary>> search(AppState& state, std::string query,
                                                   std::optional<core::AccountId> account) {
-    auto hits = store::with_cache_search_messages(state.engine->store(), query, account);
+    auto hits = store::with_reader_search_messages(state.engine->store(), query, account);
     if (!hits) return failure(hits.error());
     return std::move(*hits);
 }

@@ -39,6 +39,12 @@ inline constexpr std::uint32_t search_result_limit = 200;
 // hold_back_checkpoints), outside the store lock (SharedStore::run_due_checkpoint).
 void run_due_checkpoint(const SharedStore& store);
 
+// Merges the full-text index's segments that earlier writes left to merge (the index does not
+// merge them inside the write that adds one), in transactions and lock holds of about 5 ms of work
+// each, until none is left. A merge that fails is left for the next writer: an unmerged index
+// answers the same, only more slowly.
+void merge_full_text_segments(const SharedStore& store);
+
 // Accounts and folders.
 Access<std::vector<Account>> with_cache_list_accounts(const SharedStore& store);
 Access<std::vector<Folder>> with_cache_list_folders(const SharedStore& store, const Account& account);
@@ -61,6 +67,14 @@ Access<std::vector<MessageSummary>> with_cache_list_messages(const SharedStore& 
 Access<std::vector<MessageSummary>> with_cache_search_messages(const SharedStore& store, std::string_view query,
                                                                const std::optional<core::AccountId>& account);
 Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore& store, std::int64_t thread_id);
+// The same three on a reader (with_reader), for the window's commands: they read the last
+// committed state and never wait for a sync pass's writes.
+Access<std::vector<MessageSummary>> with_reader_list_messages(const SharedStore& store, const core::Scope& scope,
+                                                              core::MessageFilter filter,
+                                                              std::optional<std::chrono::sys_seconds> before);
+Access<std::vector<MessageSummary>> with_reader_search_messages(const SharedStore& store, std::string_view query,
+                                                                const std::optional<core::AccountId>& account);
+Access<std::vector<MessageSummary>> with_reader_thread_messages(const SharedStore& store, std::int64_t thread_id);
 Access<MessageFlags> with_cache_load_message_flags(const SharedStore& store, std::int64_t message_id);
 Access<MessageLocation> with_cache_load_message_location(const SharedStore& store, std::int64_t message_id);
 // The flag refresh and the removal of vanished messages split a long list over transactions and

@@ -50,6 +50,8 @@ Access<FolderPath> with_cache_folder_by_role(const SharedStore& store, const cor
 
 // Accounts with their folders and the three counts, all from one state of the store.
 Access<SidebarData> with_cache_sidebar(const SharedStore& store);
+// The same on a reader (with_reader), for the window: it never waits for a sync pass's writes.
+Access<SidebarData> with_reader_sidebar(const SharedStore& store);
 
 // Stores the fetched headers one by one, each followed by its address-book harvest (outside the
 // sent folder the sender counts as seen; in the sent folder every To and Cc counts as sent), then,

@@ -27,6 +27,10 @@ public:
     // Opens (creating it when missing) the database file read-write, URI names allowed, without a
     // per-connection mutex (the caller serialises all use), with a busy time-out of 5 s.
     static std::expected<Connection, StoreError> open(const std::filesystem::path& path);
+    // Opens an existing database file read-only, for a reader beside the store's own connection
+    // (SharedStore's readers): the same search functions, busy time-out and page cache, and no
+    // journal hook, as it never commits a change. The file must already be in WAL mode.
+    static std::expected<Connection, StoreError> open_reader(const std::filesystem::path& path);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -69,6 +73,7 @@ public:
 
 private:
     explicit Connection(sqlite3* db) noexcept : db_(db) {}
+    static std::expected<Connection, StoreError> open_with(const std::filesystem::path& path, int flags);
     void close() noexcept;
 
     struct TransparentHash {

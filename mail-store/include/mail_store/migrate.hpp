@@ -10,7 +10,7 @@
 
 namespace ombrelin::store {
 
-inline constexpr std::int64_t current_schema_version = 6;
+inline constexpr std::int64_t current_schema_version = 7;
 
 // Opens (creating when missing) the database file, applies the connection settings (WAL journal,
 // synchronous NORMAL, foreign keys on), runs the migrations and returns the connection. The file

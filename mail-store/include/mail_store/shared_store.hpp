@@ -4,6 +4,7 @@
 
 #include "mail_store/connection.hpp"
 #include "mail_store/error.hpp"
+#include "mail_store/transaction.hpp"
 
 #include "mail_core/error.hpp"
 
@@ -16,8 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace ombrelin::store {
 
@@ -38,6 +41,8 @@ class SharedStore {
 
 public:
     explicit SharedStore(Connection connection) : state_(std::make_shared<State>(std::move(connection))) {}
+
+    class ReaderLease;
 
     // Holds the lock for its lifetime. When the holder's work unwinds by an exception that began
     // while the lock was held, the lock is marked poisoned for good.
@@ -108,9 +113,20 @@ public:
         state_->observer = std::move(shared);
     }
 
+    // A read-only connection of the same file, for a step that only reads (with_reader): WAL lets
+    // it read the last committed state while the lock's holder writes, so it never waits for the
+    // lock. Opened at first use, up to max_readers of them; a caller finding all of them in use
+    // waits for one. None for a database without a file (in memory or temporary), nor once a
+    // reader could not be opened: the caller then takes the lock.
+    std::unique_ptr<ReaderLease> reader() const;
+
 private:
+    // Readers of the threads that may read at once: the window's commands and a task of the engine.
+    static constexpr std::size_t max_readers = 2;
+
     struct State {
-        explicit State(Connection c) : connection(std::move(c)) {}
+        explicit State(Connection c) : file(c.file_name()), connection(std::move(c)) {}
+        const std::string file;  // the database file's name; empty for one without a file
         std::mutex mutex;  // guards the fields below, never held while a step runs
         std::condition_variable turn;
         std::uint64_t next_ticket = 0;
@@ -120,8 +136,34 @@ private:
         Connection connection;  // used only by the holder of the current turn
         std::mutex checkpoint_mutex;  // one checkpoint at a time; never held with the fields above
         std::optional<Connection> checkpointer;  // opened at the first checkpoint
+        std::mutex readers_mutex;  // guards the fields below; never held while a step runs
+        std::condition_variable reader_returned;
+        std::vector<Connection> idle_readers;
+        std::size_t readers = 0;  // opened and not closed, idle or in use
+        bool readers_failed = false;
     };
     std::shared_ptr<State> state_;
+
+    void give_back(Connection reader, bool faulted) const;
+};
+
+// One reader, in use by one caller for its lifetime; handed back when it ends. A reader whose
+// user unwinds by an exception is closed instead, as nothing says what state it was left in.
+class SharedStore::ReaderLease {
+public:
+    ReaderLease(const ReaderLease&) = delete;
+    ReaderLease& operator=(const ReaderLease&) = delete;
+    ~ReaderLease() { store_.give_back(std::move(connection_), std::uncaught_exceptions() > exceptions_at_start_); }
+    Connection& connection() noexcept { return connection_; }
+
+private:
+    friend class SharedStore;
+    ReaderLease(const SharedStore& store, Connection connection)
+        : store_(store), connection_(std::move(connection)), exceptions_at_start_(std::uncaught_exceptions()) {}
+
+    SharedStore store_;
+    Connection connection_;
+    int exceptions_at_start_;
 };
 
 inline core::CoreError lock_poisoned() { return core::CoreError::storage("cache lock poisoned"); }
@@ -136,6 +178,26 @@ std::expected<StepValue<Step>, core::CoreError> with_cache(const SharedStore& st
     auto held = store.hold();
     if (!held) return std::unexpected(lock_poisoned());
     auto result = step(held->connection());
+    if (!result) return std::unexpected(store_error_text(result.error()));
+    if constexpr (std::is_void_v<StepValue<Step>>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// Runs a step that only reads on a reader (SharedStore::reader) inside one read transaction, so
+// that all it reads comes from one committed state of the store, never from a writer's open
+// transaction, and it never waits for the lock. A step that writes, or that must see what the
+// lock's holder is about to commit, takes with_cache instead. Without a reader the step runs
+// under the lock. Refused like with_cache while the lock is poisoned.
+template <class Step>
+std::expected<StepValue<Step>, core::CoreError> with_reader(const SharedStore& store, Step&& step) {
+    if (store.poisoned()) return std::unexpected(lock_poisoned());
+    auto lease = store.reader();
+    if (!lease) return with_cache(store, std::forward<Step>(step));
+    Connection& c = lease->connection();
+    auto result = in_transaction(c, [&] { return step(c); });
     if (!result) return std::unexpected(store_error_text(result.error()));
     if constexpr (std::is_void_v<StepValue<Step>>) {
         return {};
