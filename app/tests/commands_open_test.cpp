@@ -134,7 +134,7 @@ TEST_F(Opening, AllowValuesLongerThanAnyAddressAreRefused) {
     for (const std::string scope : {"sender", "domain"}) {
         EXPECT_EQ(call("allow_remote", nlohmann::json{{"scope", scope}, {"value", at_bound}}.dump()), answered("null"));
         EXPECT_EQ(call("allow_remote", nlohmann::json{{"scope", scope}, {"value", too_long}}.dump()), refused(refusal));
-        const auto huge = call("allow_remote", nlohmann::json{{"scope", scope}, {"value", std::string(10'000'000, 'x')}}.dump());
+        const auto huge = call("allow_remote", nlohmann::json{{"scope", scope}, {"value", std::string(1'000'000, 'x')}}.dump());
         EXPECT_TRUE(huge == refused(refusal)) << (huge ? *huge : huge.error()).substr(0, 300);
     }
     EXPECT_EQ(rows("SELECT scope FROM remote_content_allow ORDER BY scope"), (std::vector<std::string>{"domain", "sender"}));

@@ -84,7 +84,7 @@ TEST_F(Tags, OverlongNamesAndColoursThatAreNoColoursAreRefused) {
     const std::string hundred(100, 'x');
     std::string umlauts;
     for (int i = 0; i < 100; ++i) umlauts += "\u00E4";
-    const std::string huge(10'000'000, 'y');
+    const std::string huge(1'000'000, 'y');
     struct Case {
         std::string name;
         std::optional<std::string> color;
