@@ -124,10 +124,6 @@ Access<std::vector<MessageSummary>> with_cache_search_messages(const SharedStore
     return with_cache(store, [&](Connection& c) { return search_messages(c, query, account, search_result_limit); });
 }
 
-Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore& store, std::int64_t thread_id) {
-    return with_cache(store, [&](Connection& c) { return thread_messages(c, thread_id); });
-}
-
 Access<std::vector<MessageSummary>> with_reader_list_messages(const SharedStore& store, const core::Scope& scope,
                                                               core::MessageFilter filter,
                                                               std::optional<std::chrono::sys_seconds> before) {

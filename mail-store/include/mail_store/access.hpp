@@ -66,9 +66,8 @@ Access<std::vector<MessageSummary>> with_cache_list_messages(const SharedStore& 
                                                              std::optional<std::chrono::sys_seconds> before);
 Access<std::vector<MessageSummary>> with_cache_search_messages(const SharedStore& store, std::string_view query,
                                                                const std::optional<core::AccountId>& account);
-Access<std::vector<MessageSummary>> with_cache_thread_messages(const SharedStore& store, std::int64_t thread_id);
-// The same three on a reader (with_reader), for the window's commands: they read the last
-// committed state and never wait for a sync pass's writes.
+// The same on a reader (with_reader), and a thread's messages, for the window's commands: they
+// read the last committed state and never wait for a sync pass's writes.
 Access<std::vector<MessageSummary>> with_reader_list_messages(const SharedStore& store, const core::Scope& scope,
                                                               core::MessageFilter filter,
                                                               std::optional<std::chrono::sys_seconds> before);
