@@ -92,7 +92,7 @@ BENCHMARK(html_preview)->Arg(100 << 10)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchm
 // The store's preview of a fetched 10 MB message: from its plain-text body.
 void message_preview(benchmark::State& state) {
     const auto message = core::parse_full_message(bench::message_with_attachments(10 << 20));
-    const std::string text = message && message->text ? *message->text : std::string();
+    const std::string text = message.text.value_or(std::string());
     for (auto _ : state) benchmark::DoNotOptimize(render::text_snippet(text, 200));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }

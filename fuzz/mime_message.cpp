@@ -40,22 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HeaderSummary summary = parse_summary(raw);
     require_valid(summary);
     require(summary == summary_by_parser(raw.substr(0, header_section_end(raw, 0, 1).end)));
-    const auto message = parse_full_message(raw);
-    if (!message) {
-        require(!attachment_bytes(raw, 0));
-        return 0;
-    }
-    require_valid(message->summary);
-    require(!message->text || is_valid_utf8(*message->text));
-    require(!message->html || is_valid_utf8(*message->html));
-    for (std::size_t i = 0; i < message->attachments.size() && i < 8; ++i) {
-        const auto& attachment = message->attachments[i];
+    const ParsedMessage message = parse_full_message(raw);
+    require_valid(message.summary);
+    require(!message.text || is_valid_utf8(*message.text));
+    require(!message.html || is_valid_utf8(*message.html));
+    for (std::size_t i = 0; i < message.attachments.size() && i < 8; ++i) {
+        const auto& attachment = message.attachments[i];
         require(attachment.index == i && is_valid_utf8(attachment.mime_type));
         require(!attachment.filename || is_valid_utf8(*attachment.filename));
         require(!attachment.content_id || is_valid_utf8(*attachment.content_id));
         const auto bytes = attachment_bytes(raw, i);
         require(bytes && bytes->size() == attachment.size);
     }
-    require(!attachment_bytes(raw, message->attachments.size()));
+    require(!attachment_bytes(raw, message.attachments.size()));
     return 0;
 }

@@ -105,14 +105,13 @@ TEST_F(Sending, AttachmentsTakeTheirNameAndTypeFromThePath) {
     paths.push_back((home / "unter" / ".." / "ohne").string());
     ASSERT_EQ(call("send", draft(anna, recipients + R"(, "attachments": )" + paths.dump())), answered("null"));
     const auto parsed = core::parse_full_message(written_message());
-    ASSERT_TRUE(parsed);
-    ASSERT_EQ(parsed->attachments.size(), std::size(files) + 1);
+    ASSERT_EQ(parsed.attachments.size(), std::size(files) + 1);
     for (std::size_t i = 0; i < std::size(files); ++i) {
-        EXPECT_EQ(parsed->attachments[i].filename, files[i].first);
-        EXPECT_EQ(parsed->attachments[i].mime_type, files[i].second) << files[i].first;
+        EXPECT_EQ(parsed.attachments[i].filename, files[i].first);
+        EXPECT_EQ(parsed.attachments[i].mime_type, files[i].second) << files[i].first;
         EXPECT_EQ(core::attachment_bytes(written_message(), i), "Inhalt");
     }
-    EXPECT_EQ(parsed->attachments.back().filename, "ohne");
+    EXPECT_EQ(parsed.attachments.back().filename, "ohne");
 }
 
 TEST_F(Sending, AFailureStoresNothingAndAnnouncesNothing) {

@@ -62,8 +62,7 @@ TEST(ParseSummary, DatesWithTheZoneAgainstTheTime) {
         EXPECT_EQ(parse_summary(block).date, c.utc) << c.date;
         // The whole message is read through the parser's message, not field by field.
         const auto message = parse_full_message(block + "x");
-        ASSERT_TRUE(message);
-        EXPECT_EQ(message->summary.date, c.utc) << c.date;
+        EXPECT_EQ(message.summary.date, c.utc) << c.date;
     }
 }
 
@@ -80,55 +79,80 @@ TEST(ParseSummary, MissingAndBrokenHeadersLeaveFieldsEmpty) {
     EXPECT_FALSE(broken.subject.empty());
 }
 
-TEST(ParseSummary, RejectedInputGivesTheEmptySummary) {
-    for (const std::string& raw : {std::string(), std::string("\x01\x02\xff garbage\n\nbody"), std::string("hello world\n")}) {
-        EXPECT_EQ(parse_summary(raw), HeaderSummary{});
-        EXPECT_EQ(parse_full_message(raw), std::nullopt);
-        EXPECT_EQ(attachment_bytes(raw, 0), std::nullopt);
+// No bytes make reading fail: without a header section the whole text is the plain-text body of
+// a message without fields, and Content-* fields alone are a header section.
+TEST(ParseFullMessage, BytesWithoutAHeaderSectionAreTheBody) {
+    const std::string digest_parts =
+        "--x\nContent-Type: text/plain\n\nDigest\n--x\n--x\nContent-Type: application/pdf; name=a.pdf\n"
+        "Content-Disposition: attachment\n\n%PDF\n--x--\n";
+    const struct {
+        std::string raw;
+        std::string text;
+        std::size_t attachments;
+        bool summary_has_attachments;
+    } cases[] = {
+        {"", "", 0, false},
+        {"hello world\n", "hello world\n", 0, false},
+        {"Digest vom 3. M\xe4rz\n\nFrom: a@example.org\n", "Digest vom 3. M\u00e4rz\n\nFrom: a@example.org\n", 0, false},
+        {"\x01\x02 binary \x80\n\nbody", "\x01\x02 binary \u20ac\n\nbody", 0, false},
+        {"\nafter an empty header section\n", "\nafter an empty header section\n", 0, false},
+        {"Content-Type: text/plain\n\nhello\n", "hello\n", 0, false},
+        {"Content-Type: multipart/mixed; boundary=x\n\n" + digest_parts, "Digest", 1, true},
+    };
+    for (const auto& c : cases) {
+        const ParsedMessage message = parse_full_message(c.raw);
+        EXPECT_EQ(message.text, c.text) << c.raw;
+        EXPECT_TRUE(message.html && is_valid_utf8(*message.html)) << c.raw;
+        EXPECT_EQ(message.attachments.size(), c.attachments) << c.raw;
+        EXPECT_EQ(attachment_bytes(c.raw, c.attachments), std::nullopt) << c.raw;
+        HeaderSummary summary;
+        summary.has_attachments = c.attachments > 0;
+        EXPECT_EQ(message.summary, summary) << c.raw;
+        summary.has_attachments = c.summary_has_attachments;
+        EXPECT_EQ(parse_summary(c.raw), summary) << c.raw;
     }
+    EXPECT_EQ(attachment_bytes("Content-Type: multipart/mixed; boundary=x\n\n" + digest_parts, 0), "%PDF");
 }
 
 TEST(ParseFullMessage, AlternativeWithRelatedImage) {
     const auto message = parse_full_message(fixture("nested.eml"));
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->text, "Plain body");
-    EXPECT_EQ(message->html, "<p>HTML body <img src=\"cid:part1.logo\"></p>");
-    ASSERT_EQ(message->attachments.size(), 1u);
-    const ParsedAttachment& image = message->attachments[0];
+    EXPECT_EQ(message.text, "Plain body");
+    EXPECT_EQ(message.html, "<p>HTML body <img src=\"cid:part1.logo\"></p>");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    const ParsedAttachment& image = message.attachments[0];
     EXPECT_EQ(image.mime_type, "image/png");
     EXPECT_EQ(image.content_id, "part1.logo");
     EXPECT_EQ(image.size, 8u);
     EXPECT_TRUE(image.is_inline);
-    EXPECT_TRUE(message->summary.has_attachments);
+    EXPECT_TRUE(message.summary.has_attachments);
 }
 
 TEST(ParseFullMessage, AttachmentsInMessageOrder) {
     const std::string raw = fixture("attachments.eml");
     const auto message = parse_full_message(raw);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->text, "Grüße");
-    ASSERT_EQ(message->attachments.size(), 4u);
-    const auto& pdf = message->attachments[0];
+    EXPECT_EQ(message.text, "Grüße");
+    ASSERT_EQ(message.attachments.size(), 4u);
+    const auto& pdf = message.attachments[0];
     EXPECT_EQ(pdf.mime_type, "application/pdf");
     EXPECT_EQ(pdf.filename, "a.pdf");
     EXPECT_FALSE(pdf.is_inline);
     EXPECT_EQ(attachment_bytes(raw, 0), "%PDF-1.4\n");
-    const auto& only_type = message->attachments[1];
+    const auto& only_type = message.attachments[1];
     EXPECT_EQ(only_type.mime_type, "image/octet-stream");
     EXPECT_EQ(only_type.filename, "Grüße.txt");
     EXPECT_TRUE(only_type.is_inline);  // attachment disposition, but a Content-ID
-    EXPECT_EQ(message->attachments[2].mime_type, "application/octet-stream");
-    const auto& attached = message->attachments[3];
+    EXPECT_EQ(message.attachments[2].mime_type, "application/octet-stream");
+    const auto& attached = message.attachments[3];
     EXPECT_EQ(attached.mime_type, "message/rfc822");
     const auto inner = attachment_bytes(raw, 3);
     ASSERT_TRUE(inner);
     EXPECT_EQ(attached.size, inner->size());
     EXPECT_NE(inner->find("inner body"), std::string::npos);
-    for (std::size_t i = 0; i < message->attachments.size(); ++i) {
-        EXPECT_EQ(message->attachments[i].index, i);
-        EXPECT_EQ(attachment_bytes(raw, i)->size(), message->attachments[i].size);
+    for (std::size_t i = 0; i < message.attachments.size(); ++i) {
+        EXPECT_EQ(message.attachments[i].index, i);
+        EXPECT_EQ(attachment_bytes(raw, i)->size(), message.attachments[i].size);
     }
-    EXPECT_EQ(attachment_bytes(raw, message->attachments.size()), std::nullopt);
+    EXPECT_EQ(attachment_bytes(raw, message.attachments.size()), std::nullopt);
     EXPECT_EQ(parse_full_message(raw), message);  // stable between parses
 }
 
@@ -148,31 +172,29 @@ TEST(ParseFullMessage, FileNamesLoseTheirDirectionControls) {
                                 "Content-Type: text/plain\n\nText\n--b\n" +
                                 c.header + "\n\nbytes\n--b--\n";
         const auto message = parse_full_message(raw);
-        ASSERT_TRUE(message) << c.header;
-        ASSERT_EQ(message->attachments.size(), 1u) << c.header;
-        EXPECT_EQ(message->attachments[0].filename, c.filename) << c.header;
+        ASSERT_EQ(message.attachments.size(), 1u) << c.header;
+        EXPECT_EQ(message.attachments[0].filename, c.filename) << c.header;
     }
 }
 
 TEST(ParseFullMessage, MixedWithBodiesOnlyHasNoAttachments) {
     const auto message = parse_full_message(fixture("bodies_only_mixed.eml"));
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->text, "first");
-    EXPECT_TRUE(message->attachments.empty());
-    EXPECT_FALSE(message->summary.has_attachments);
+    EXPECT_EQ(message.text, "first");
+    EXPECT_TRUE(message.attachments.empty());
+    EXPECT_FALSE(message.summary.has_attachments);
 }
 
 TEST(ParseFullMessage, BrokenCharsetsStillGiveText) {
     const auto broken = parse_full_message(fixture("broken_charset.eml"));
-    ASSERT_TRUE(broken && broken->text);
-    EXPECT_EQ(*broken->text, "Köln été\n");
-    ASSERT_TRUE(broken->html);
-    EXPECT_TRUE(is_valid_utf8(*broken->html));
+    ASSERT_TRUE(broken.text);
+    EXPECT_EQ(*broken.text, "Köln été\n");
+    ASSERT_TRUE(broken.html);
+    EXPECT_TRUE(is_valid_utf8(*broken.html));
 
     const auto html_only = parse_full_message(fixture("html_only.eml"));
-    ASSERT_TRUE(html_only && html_only->html && html_only->text);
-    EXPECT_TRUE(is_valid_utf8(*html_only->html));
-    EXPECT_EQ(*html_only->text, "Hallo\xC2\xA0Welt & mehr\n\nZeile \xEF\xBF\xBD zwei");
+    ASSERT_TRUE(html_only.html && html_only.text);
+    EXPECT_TRUE(is_valid_utf8(*html_only.html));
+    EXPECT_EQ(*html_only.text, "Hallo\xC2\xA0Welt & mehr\n\nZeile \xEF\xBF\xBD zwei");
 }
 
 // Damaged headers that other readers read past: a Content-Type that is invalid or has no subtype
@@ -212,14 +234,13 @@ TEST(ParseFullMessage, DamagedHeadersStillGiveTheBody) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto message = parse_full_message(c.raw);
-        ASSERT_TRUE(message);
-        EXPECT_EQ(message->text, c.text);
-        EXPECT_EQ(message->html.has_value(), c.text.has_value());
-        EXPECT_EQ(message->attachments.size(), c.attachments);
+        EXPECT_EQ(message.text, c.text);
+        EXPECT_EQ(message.html.has_value(), c.text.has_value());
+        EXPECT_EQ(message.attachments.size(), c.attachments);
         HeaderSummary summary = parse_summary(c.raw);
         EXPECT_EQ(summary.from ? std::optional(summary.from->email) : std::nullopt, c.from);
-        summary.has_attachments = message->summary.has_attachments;
-        EXPECT_EQ(summary, message->summary);  // the same header section both ways
+        summary.has_attachments = message.summary.has_attachments;
+        EXPECT_EQ(summary, message.summary);  // the same header section both ways
     }
 }
 
@@ -237,9 +258,8 @@ TEST(ParseFullMessage, PlainTextEndingInAQuoteMarkIsConverted) {
     };
     for (const auto& c : cases) {
         const auto message = parse_full_message("Subject: q\n\n" + c.body);
-        ASSERT_TRUE(message) << c.body;
-        EXPECT_EQ(message->text, c.body);
-        EXPECT_EQ(message->html, c.html) << c.body;
+        EXPECT_EQ(message.text, c.body);
+        EXPECT_EQ(message.html, c.html) << c.body;
     }
 }
 
@@ -273,9 +293,8 @@ TEST(ParseFullMessage, PlainTextAddressesAreLinkedWhole) {
     };
     for (const auto& c : cases) {
         const auto message = parse_full_message("Subject: l\n\n" + c.body);
-        ASSERT_TRUE(message) << c.body;
-        EXPECT_EQ(message->text, c.body);
-        EXPECT_EQ(message->html, c.html) << c.body;
+        EXPECT_EQ(message.text, c.body);
+        EXPECT_EQ(message.html, c.html) << c.body;
     }
 }
 
@@ -293,13 +312,12 @@ TEST(ParseFullMessage, DeepNestingIsFiledWithoutExhaustingTheStack) {
     raw << "Content-Type: text/plain; name=notiz.txt\nContent-Disposition: attachment\n\nAnhang\n";
     for (int i = depth - 1; i >= 0; --i) raw << "--b" << i << "--\n";
     const auto message = parse_full_message(raw.str());
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->text, "deep text");
-    EXPECT_EQ(message->html, "deep text<br>");
-    ASSERT_EQ(message->attachments.size(), 1u);
-    EXPECT_EQ(message->attachments[0].mime_type, "text/plain");
-    EXPECT_EQ(message->attachments[0].filename, "notiz.txt");
-    EXPECT_EQ(message->attachments[0].size, 6u);
+    EXPECT_EQ(message.text, "deep text");
+    EXPECT_EQ(message.html, "deep text<br>");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].mime_type, "text/plain");
+    EXPECT_EQ(message.attachments[0].filename, "notiz.txt");
+    EXPECT_EQ(message.attachments[0].size, 6u);
     EXPECT_EQ(attachment_bytes(raw.str(), 0), "Anhang");
 }
 

@@ -125,7 +125,7 @@ struct BodyParts {
     std::vector<StoredAttachment> attachments;
 };
 
-BodyParts body_parts(std::int64_t message_id, core::ParsedMessage& parsed) {
+BodyParts body_parts(std::int64_t message_id, core::ParsedMessage parsed) {
     BodyParts parts;
     if (parsed.text) {
         parts.text = std::move(*parsed.text);
@@ -169,9 +169,7 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
 
 Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_id, std::span<const std::uint8_t> raw) {
     const std::string_view raw_text(reinterpret_cast<const char*>(raw.data()), raw.size());
-    std::optional<core::ParsedMessage> parsed = core::parse_full_message(raw_text);
-    if (!parsed) return std::unexpected(core::CoreError::invalid_input("unlesbare Nachricht"));
-    BodyParts parts = body_parts(message_id, *parsed);
+    BodyParts parts = body_parts(message_id, core::parse_full_message(raw_text));
     // The body prefetch stores one body after another: the checkpoint their journal calls for
     // runs after the hold, not inside it.
     auto stored = with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {

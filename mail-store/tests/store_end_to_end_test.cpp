@@ -143,15 +143,18 @@ TEST_F(StoreEndToEndTest, BodiesPickTheirTextPreviewAndAttachmentFlag) {
                                         "long|" + std::string(200, 'x') + "…|0|" + long_text}));
 }
 
-TEST_F(StoreEndToEndTest, AnUnreadableMessageIsRefusedBeforeTheLockIsTaken) {
+// Bytes that are no mail at all are still stored, as the body text they are; a poisoned lock then
+// refuses every write.
+TEST_F(StoreEndToEndTest, BytesWithoutHeadersAreStoredAndAPoisonedLockRefusesWrites) {
     ASSERT_TRUE(with_cache_store_headers(*shared, std::vector{fetched(1, "x")}, account, inbox, false, false));
     const auto id = inbox_page()[0].id;
+    ASSERT_TRUE(store_fetched_body(*shared, id, bytes("\x01\x02 not mail")));
+    EXPECT_EQ(rows("SELECT b.text_plain, m.snippet FROM message_bodies b JOIN messages m ON m.id = b.message_id"),
+              std::vector<std::string>{"\x01\x02 not mail|\x01\x02 not mail"});
     EXPECT_THROW((void)with_cache(*shared, [](Connection&) -> std::expected<void, StoreError> {
         throw std::logic_error("defect");
     }),
                  std::logic_error);
-    EXPECT_EQ(store_fetched_body(*shared, id, bytes("\x01\x02 not mail")).error(),
-              core::CoreError::invalid_input("unlesbare Nachricht"));
     EXPECT_EQ(store_fetched_body(*shared, id, bytes("Subject: fine\r\n\r\nbody")).error(),
               core::CoreError::storage("cache lock poisoned"));
     EXPECT_EQ(with_cache_store_headers(*shared, std::vector{fetched(2, "y")}, account, inbox, false, false).error(),

@@ -1,9 +1,10 @@
 #pragma once
 // Summaries, bodies and attachments of raw RFC 5322 messages.
 //
-// Rejected input: bytes that do not begin with a header section (empty input, binary data,
-// text whose first line is not a header field). Everything else is accepted, however broken:
-// malformed headers only leave their fields empty, undecodable text becomes U+FFFD.
+// Every input is read as a message, however broken: malformed headers only leave their fields
+// empty, undecodable text becomes U+FFFD. Bytes without a header section (empty input, binary
+// data, text whose first line is not a header field) have no header fields, and their whole text
+// is the plain-text body; a section of Content-* fields alone is a header section.
 // Every text in the results is valid UTF-8 and owned by the result.
 
 #include "mail_core/account.hpp"
@@ -52,13 +53,13 @@ struct ParsedMessage {
     friend bool operator==(const ParsedMessage&, const ParsedMessage&) = default;
 };
 
-// The header section only; a rejected input gives the empty summary.
+// The header section only; bytes without one give the empty summary.
 HeaderSummary parse_summary(std::string_view raw);
 
-std::optional<ParsedMessage> parse_full_message(std::string_view raw);
+ParsedMessage parse_full_message(std::string_view raw);
 
 // The decoded contents of attachment `index` (for an attached message its text, for a
-// multipart entry no bytes); none when the input is rejected or there is no such attachment.
+// multipart entry no bytes); none when there is no such attachment.
 std::optional<std::string> attachment_bytes(std::string_view raw, std::size_t index);
 
 }  // namespace ombrelin::core

@@ -16,13 +16,33 @@ std::string stream_bytes(GMimeStream* stream) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+int header_count(GMimeObject* object) {
+    return object ? g_mime_header_list_get_count(g_mime_object_get_header_list(object)) : 0;
+}
+
+// The header section holds a field. The parser files the Content-* fields under the message's
+// MIME part, so a message whose only fields are those has none on the message object itself.
+bool has_header_field(GMimeMessage* message) {
+    return header_count(GMIME_OBJECT(message)) > 0 || header_count(g_mime_message_get_mime_part(message)) > 0;
+}
+
 GObjectPtr<GMimeMessage> construct_message(std::string_view raw) {
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (message && g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message.get()))) == 0) {
-        return nullptr;
-    }
+    if (message && !has_header_field(message.get())) return nullptr;
+    return message;
+}
+
+// A message without header fields whose whole text is one plain-text part that names no charset:
+// UTF-8 where the bytes are UTF-8, otherwise read as the usual 8-bit charset, as any such part.
+GObjectPtr<GMimeMessage> plain_text_message(std::string_view raw) {
+    GObjectPtr<GMimeMessage> message(g_mime_message_new(FALSE));
+    GObjectPtr<GMimePart> part(GMIME_PART(g_mime_text_part_new_with_subtype("plain")));
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part.get(), content.get());
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
     return message;
 }
 
@@ -110,6 +130,14 @@ GObjectPtr<GMimeMessage> parse_message(std::string_view raw) {
     std::vector<std::size_t> breaks = part_section_breaks(text, multipart_boundaries(message.get()));
     if (breaks.empty()) return message;
     return construct_message(with_empty_lines(text, std::move(breaks)));
+}
+
+// Whatever a server hands over as a message is read as one. Where the parser reads no header
+// field (a digest saved without its headers, text, binary data, nothing at all), the whole text is
+// the plain-text body of a message without fields.
+GObjectPtr<GMimeMessage> read_message(std::string_view raw) {
+    if (auto message = parse_message(raw)) return message;
+    return plain_text_message(raw);
 }
 
 const char* raw_header(GMimeObject* object, const char* name) {

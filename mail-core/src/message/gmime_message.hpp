@@ -19,8 +19,12 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 // Once per process, before any use of the parser's functions.
 void initialise_gmime();
 
-// None for rejected input: no header section at the start of the bytes.
+// None for bytes without a header section: they do not begin with a header field, or the parser
+// reads no field from them. Content-* fields alone make a header section.
 GObjectPtr<GMimeMessage> parse_message(std::string_view raw);
+
+// Never none: bytes without a header section are the plain-text body of a message without fields.
+GObjectPtr<GMimeMessage> read_message(std::string_view raw);
 
 // The raw value of a header (unfolded, not decoded); none without the header.
 const char* raw_header(GMimeObject* object, const char* name);

@@ -93,9 +93,8 @@ std::vector<ParsedAttachment> attachment_list(const PartFiling& filing) {
 
 }  // namespace
 
-std::optional<ParsedMessage> parse_full_message(std::string_view raw) {
-    const auto message = parse_message(raw);
-    if (!message) return std::nullopt;
+ParsedMessage parse_full_message(std::string_view raw) {
+    const auto message = read_message(raw);
     const PartFiling filing = file_parts(message.get());
     ParsedMessage parsed;
     if (!filing.html_bodies.empty()) parsed.html = html_body(filing.html_bodies.front());
@@ -107,8 +106,7 @@ std::optional<ParsedMessage> parse_full_message(std::string_view raw) {
 }
 
 std::optional<std::string> attachment_bytes(std::string_view raw, std::size_t index) {
-    const auto message = parse_message(raw);
-    if (!message) return std::nullopt;
+    const auto message = read_message(raw);
     const PartFiling filing = file_parts(message.get());
     if (index >= filing.attachments.size()) return std::nullopt;
     return attachment_contents(filing.attachments[index]);

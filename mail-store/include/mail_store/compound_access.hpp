@@ -63,9 +63,9 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
                                       const Account& account, std::int64_t folder_id, bool folder_is_sent,
                                       bool folder_accepts_keywords);
 
-// Parses the raw message before taking the lock (InvalidInput "unlesbare Nachricht" when it cannot
-// be read), then stores its body text, the raw bytes, the preview with the attachment flag, and the
-// attachment rows.
+// Parses the raw message before taking the lock (any bytes read as a message: those without a
+// header section are its plain-text body), then stores its body text, the raw bytes, the preview
+// with the attachment flag, and the attachment rows.
 Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_id, std::span<const std::uint8_t> raw);
 
 // Sets or clears the one flag in the message's flags and queues one "flag" action for it, all in
