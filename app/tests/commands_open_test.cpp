@@ -244,5 +244,44 @@ TEST_F(CommandTest, AMessageWithoutBodyIsFetchedFromTheServerOrReportedGone) {
               refused("not found: Nachricht nicht mehr auf dem Server"));
 }
 
+// Mail as it comes from the wild, newest in the inbox: a digest saved without its headers, and a
+// message whose only field is its Content-Type, with an empty part. The pass stores every body,
+// the older messages' too, and ends well; both open with their text.
+TEST_F(CommandTest, MessagesWithoutTheUsualHeadersOpenAndHoldBackNoOtherBody) {
+    start_dovecot();
+    const std::string digest = "Liste der Woche, Ausgabe 12\n\nBeitrag eins: Hallo zusammen\n";
+    const std::string content_type_only =
+        "Content-Type: multipart/mixed; boundary=\"grenze\"\n\n--grenze\nContent-Type: text/plain; charset=utf-8\n\n"
+        "Gr\u00FC\u00DFe aus der Liste\n--grenze\n--grenze--\n";
+    auto messages = sync::test::messages_aged("alt", 3);
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    messages.push_back({digest, "", now - std::chrono::minutes(20)});
+    messages.push_back({content_type_only, "", now - std::chrono::minutes(10)});
+    dovecot->seed("alice", "INBOX", messages);
+    const store::Account alice = add_account("alice", auth::Secret::password("secret"));
+    events();
+
+    ASSERT_EQ(call("sync_now", R"({"account": )" + quoted(core::to_string(alice.id)) + "}"), answered("null"));
+    std::vector<Event> seen;
+    ASSERT_TRUE(sync::test::eventually([&] {
+        for (const Event& event : events()) seen.push_back(event);
+        return !seen.empty() && (seen.back() == ev::finished(alice) || std::holds_alternative<core::sync_event::SyncFailed>(seen.back()));
+    }));
+    EXPECT_EQ(seen.back(), ev::finished(alice));
+    const std::int64_t inbox = count("SELECT id FROM folders WHERE path = 'INBOX'");
+    EXPECT_EQ(rows("SELECT uid, body_state, subject FROM messages WHERE folder_id = " + std::to_string(inbox) +
+                   " ORDER BY uid"),
+              (std::vector<std::string>{"1|1|alt 0", "2|1|alt 1", "3|1|alt 2", "4|1|", "5|1|"}));
+
+    const auto ids = message_ids(inbox);
+    ASSERT_EQ(ids.size(), 5u);
+    for (const auto& [id, text] : {std::pair{ids[3], std::string("Beitrag eins: Hallo zusammen")},
+                                   std::pair{ids[4], std::string("Gr\u00FC\u00DFe aus der Liste")}}) {
+        const auto opened = call("open_message", R"({"id": )" + std::to_string(id) + R"(, "allowRemoteOnce": false})");
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_NE(nlohmann::json::parse(*opened).at("document").get<std::string>().find(text), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace ombrelin::app::test

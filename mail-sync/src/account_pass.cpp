@@ -89,6 +89,12 @@ std::expected<std::vector<FolderEntry>, core::CoreError> store_folder_list(
     return kept;
 }
 
+// A pass's failure names the folder it came from, so that the account's error says where to look.
+core::CoreError in_folder(const FolderEntry& folder, core::CoreError error) {
+    error.detail = "\u201E" + folder.path + "\u201C: " + error.detail;
+    return error;
+}
+
 void log_folder_failure(const store::Account& account, const FolderEntry& folder, const core::CoreError& error) {
     core::log_warn(log_target, "folder sync failed: " + core::fmt_core_error(error),
                    {{"account", core::to_string(account.id)}, {"folder", folder.path}});
@@ -111,7 +117,7 @@ asio::awaitable<Done> sync_listed_folders(std::shared_ptr<SyncEngine> engine, st
         auto synced = co_await sync_folder(engine, account, session, folder);
         if (synced) continue;
         log_folder_failure(account, folder, synced.error());
-        if (!first_failure) first_failure = synced.error();
+        if (!first_failure) first_failure = in_folder(folder, synced.error());
         // A broken connection fails every later folder as well; other failures stay with theirs.
         if (synced.error().kind == core::CoreErrorKind::Network) break;
     }

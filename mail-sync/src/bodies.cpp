@@ -3,6 +3,7 @@
 #include "mail_sync/sessions.hpp"
 #include "engine_events.hpp"
 
+#include <mail_core/log.hpp>
 #include <mail_proto/imap_fetch.hpp>
 #include <mail_proto/imap_folders.hpp>
 #include <mail_proto/proto_error.hpp>
@@ -36,24 +37,55 @@ asio::awaitable<std::expected<RawBody, proto::ProtoError>> fetch_located(proto::
     co_return co_await proto::uid_fetch_body(session, location.uid);
 }
 
+// A tagged NO to one message's FETCH is the server's answer about that message; every other IMAP
+// failure leaves the connection in doubt.
+bool refused_for_the_message(const proto::ProtoError& error) {
+    return error.is<proto::ProtoError::Imap>() && error.as<proto::ProtoError::Imap>().error.kind == proto::ImapError::Kind::No;
+}
+
+// The store's own failures (a full disk, a poisoned lock) would fail every later message too.
+bool concerns_every_message(const core::CoreError& error) {
+    return error.kind == core::CoreErrorKind::Storage || error.kind == core::CoreErrorKind::Network ||
+           error.kind == core::CoreErrorKind::Auth;
+}
+
+void log_skipped_body(const core::AccountId& account, const FolderEntry& folder, std::uint32_t uid,
+                      const core::CoreError& error) {
+    core::log_warn(log_target, "message body skipped: " + core::fmt_core_error(error),
+                   {{"account", core::to_string(account)}, {"folder", folder.path}, {"uid", std::to_string(uid)}});
+}
+
 }  // namespace
 
 std::uint32_t prefetch_limit(core::FolderRole role) { return role == core::FolderRole::inbox ? 40 : 10; }
 
 asio::awaitable<Done> prefetch_bodies(std::shared_ptr<SyncEngine> engine, proto::ImapSession& session,
-                                      core::AccountId account, std::int64_t folder_id, core::FolderRole role) {
-    auto pending = store::with_cache_messages_without_body(engine->store(), folder_id, prefetch_limit(role));
+                                      core::AccountId account, FolderEntry folder) {
+    auto pending = store::with_cache_messages_without_body(engine->store(), folder.id, prefetch_limit(folder.role));
     if (!pending) co_return std::unexpected(std::move(pending.error()));
     bool stored_any = false;
+    // A message skipped here stays body-less: the next pass tries it again, and opening it fetches
+    // it on demand.
     for (const store::MessageUid& message : *pending) {
         auto body = co_await proto::uid_fetch_body(session, message.uid);
-        if (!body) co_return std::unexpected(proto::core_error_from_proto(std::move(body.error())));
+        if (!body) {
+            const bool refused = refused_for_the_message(body.error());
+            core::CoreError error = proto::core_error_from_proto(std::move(body.error()));
+            if (!refused) co_return std::unexpected(std::move(error));
+            log_skipped_body(account, folder, message.uid, error);
+            continue;
+        }
         // Gone from the server since the folder was read: it stays body-less.
         if (!*body) continue;
-        if (auto done = store::store_fetched_body(engine->store(), message.id, bytes_of(**body)); !done) co_return done;
+        auto stored = store::store_fetched_body(engine->store(), message.id, bytes_of(**body));
+        if (!stored) {
+            if (concerns_every_message(stored.error())) co_return stored;
+            log_skipped_body(account, folder, message.uid, stored.error());
+            continue;
+        }
         stored_any = true;
     }
-    if (stored_any) engine->emit_event(messages_changed(account, folder_id));
+    if (stored_any) engine->emit_event(messages_changed(account, folder.id));
     co_return Done();
 }
 

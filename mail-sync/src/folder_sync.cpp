@@ -139,7 +139,7 @@ asio::awaitable<Done> sync_folder(std::shared_ptr<SyncEngine> engine, store::Acc
     }
     const std::optional<std::uint64_t> server_modseq = usable_modseq(session, *status);
     if (unchanged(*stored, server_modseq, status->uid_next)) {
-        co_return co_await prefetch_bodies(engine, session, account.id, folder.id, folder.role);
+        co_return co_await prefetch_bodies(engine, session, account.id, folder);
     }
 
     auto local_set = store::with_cache_folder_uids(store, folder.id);
@@ -183,7 +183,7 @@ asio::awaitable<Done> sync_folder(std::shared_ptr<SyncEngine> engine, store::Acc
         !done) {
         co_return done;
     }
-    co_return co_await prefetch_bodies(engine, session, account.id, folder.id, folder.role);
+    co_return co_await prefetch_bodies(engine, session, account.id, folder);
 }
 
 asio::awaitable<Done> refresh_folder(std::shared_ptr<SyncEngine> engine, core::AccountId account_id,

@@ -332,7 +332,7 @@ TEST_F(AccountPass, Failures) {
              script(account, replies);
              return account;
          },
-         true, "storage: state refused", false, true,
+         true, "storage: \u201EF2\u201C: state refused", false, true,
          {"warn folder sync failed: storage: state refused account=@ folder=F2"},
          [&](const store::Account& account) {
              exec("DROP TRIGGER refuse_f2");
@@ -348,7 +348,7 @@ TEST_F(AccountPass, Failures) {
                               "$ NO [NONEXISTENT] gone\r\n"});
              return account;
          },
-         true, "storage: state refused", false, true,
+         true, "storage: \u201EF2\u201C: state refused", false, true,
          {"warn folder sync failed: storage: state refused account=@ folder=F2",
           "warn folder sync failed: network: IMAP: no response: code: NONEXISTENT, info: \"gone\" account=@ folder=F4"},
          [&](const store::Account&) {
@@ -362,7 +362,7 @@ TEST_F(AccountPass, Failures) {
                               "$ NO [NONEXISTENT] gone\r\n"});
              return account;
          },
-         true, "network: IMAP: no response: code: NONEXISTENT, info: \"gone\"", false, true,
+         true, "network: \u201EF3\u201C: IMAP: no response: code: NONEXISTENT, info: \"gone\"", false, true,
          {"warn folder sync failed: network: IMAP: no response: code: NONEXISTENT, info: \"gone\" account=@ folder=F3"},
          [&](const store::Account& account) {
              EXPECT_EQ(selected(scripted->commands()), (std::vector<std::string>{"F1", "F2", "F3"}));
@@ -425,10 +425,10 @@ TEST_F(AccountPass, AFullDiskFailsThePassAndTheNextPassStoresWhatWasLeft) {
     exec("PRAGMA max_page_count = " + std::to_string(count("PRAGMA page_count")));
     const Done full = run(sync_account(engine, alice.id));
     ASSERT_FALSE(full);
-    EXPECT_EQ(core::fmt_core_error(full.error()), "storage: database or disk is full");
+    EXPECT_EQ(core::fmt_core_error(full.error()), "storage: \u201EINBOX\u201C: database or disk is full");
     const std::vector<Event> reported = events();
     ASSERT_FALSE(reported.empty());
-    EXPECT_EQ(reported.back(), ev::failed(alice, "storage: database or disk is full"));
+    EXPECT_EQ(reported.back(), ev::failed(alice, "storage: \u201EINBOX\u201C: database or disk is full"));
     EXPECT_EQ(std::ranges::count(reported, ev::finished(alice)), 0);
     EXPECT_EQ(rows(zeta_flags), (std::vector<std::string>{"2", "2"})) << "the folder after the full one was synced";
     EXPECT_LT(count("SELECT COUNT(*) FROM messages"), 1004);

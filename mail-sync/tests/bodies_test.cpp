@@ -3,7 +3,6 @@
 
 #include <mail_proto/imap_folders.hpp>
 #include <mail_proto/proto_error.hpp>
-#include <mail_store/messages.hpp>
 
 namespace ombrelin::sync::test {
 namespace {
@@ -20,7 +19,7 @@ asio::awaitable<Done> select_and_prefetch(std::shared_ptr<SyncEngine> engine, co
                                           proto::ImapSession& session, FolderEntry folder) {
     auto selected = co_await proto::select_mailbox(session, folder.path);
     if (!selected) co_return std::unexpected(proto::core_error_from_proto(std::move(selected.error())));
-    co_return co_await prefetch_bodies(engine, session, account, folder.id, folder.role);
+    co_return co_await prefetch_bodies(engine, session, account, std::move(folder));
 }
 
 // The prefetch alone over the account's Other session, with the folder selected anew.
@@ -105,23 +104,13 @@ TEST_F(Bodies, AStoredBodyNeedsNeitherTheServerNorTheSlot) {
 
 TEST_F(Bodies, TheOtherFailuresAndTheirTexts) {
     const store::Account alice = add_account("alice", auth::Secret::password("secret"));
-    // The newest message cannot be parsed: it fails every prefetch of its folder.
-    const auto earlier = std::chrono::system_clock::now() - 2h;
-    const auto later = std::chrono::system_clock::now() - 1h;
-    dovecot->seed("alice", "INBOX", {{message_text("fine"), "", earlier}, {"hello world\n", "", later}});
+    dovecot->seed("alice", "INBOX", {message_text("fine")});
     const FolderEntry inbox = add_folder(alice, "INBOX", core::FolderRole::inbox);
-    const Done pass = sync(alice, inbox);
-    ASSERT_FALSE(pass);
-    EXPECT_EQ(core::fmt_core_error(pass.error()), "invalid input: unlesbare Nachricht");
-    EXPECT_EQ(rows("SELECT uid, body_state FROM messages ORDER BY uid"), (std::vector<std::string>{"1|0", "2|0"}));
-    EXPECT_EQ(rows("SELECT uidnext FROM folders WHERE id = " + std::to_string(inbox.id)), std::vector<std::string>{"3"})
-        << "the folder state is stored before the bodies";
+    ASSERT_TRUE(sync(alice, inbox));
 
     // A body stored without its raw source.
     const std::int64_t fine = message_at(inbox, 1);
-    ASSERT_TRUE(store::with_cache(engine->store(), [&](store::Connection& c) {
-        return store::store_body(c, fine, store::StoredBody{std::string("text"), std::nullopt});
-    }));
+    exec("UPDATE message_bodies SET raw = NULL");
 
     const auto failure = [](const auto& result) -> std::optional<core::CoreError> {
         if (result) return std::nullopt;
@@ -133,8 +122,6 @@ TEST_F(Bodies, TheOtherFailuresAndTheirTexts) {
         std::string error;
     };
     const Case cases[] = {
-        {"fetch_body of an unparsable message",
-         [&] { return failure(run(fetch_body(engine, message_at(inbox, 2)))); }, "invalid input: unlesbare Nachricht"},
         {"load_raw_message without a raw source",
          [&] { return failure(run(load_raw_message(engine, fine))); }, "not found: Quelltext"},
         {"fetch_body of an unknown id", [&] { return failure(run(fetch_body(engine, 999'999))); }, "not found: record"},

@@ -39,6 +39,12 @@ std::string headers(std::uint32_t high, std::uint32_t low, const std::string& fl
     return reply + ok;
 }
 
+// The answer to one message's body fetch.
+std::string body_response(std::uint32_t uid, const std::string& raw) {
+    return "* " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " BODY[] {" + std::to_string(raw.size()) +
+           "}\r\n" + raw + ")\r\n" + ok;
+}
+
 // Prefetch answers that carry no body: the messages stay body-less.
 void no_bodies(Lines& replies, std::size_t count) { replies.insert(replies.end(), count, ok); }
 
@@ -115,6 +121,36 @@ TEST_F(ScriptedFolderSync, AFailedThirdHeaderChunkStoresNothingAndTheNextPassAsk
     std::vector<std::string> both = one_pass;
     both.insert(both.end(), one_pass.begin(), one_pass.end());
     EXPECT_EQ(header_fetches, both);
+}
+
+// A server that cannot hand out one message (it answers its FETCH with NO) keeps only that one
+// body-less: the prefetch goes on with the older messages and the folder is synchronised.
+TEST_F(ScriptedFolderSync, AMessageWhoseBodyTheServerRefusesIsSkipped) {
+    core::LogCapture logs;
+    // Message 3 is the newest, message 1 the oldest: the prefetch asks for 3, 2, 1.
+    std::string new_headers;
+    for (std::uint32_t uid = 3; uid >= 1; --uid) {
+        std::string header = header_response(uid, "");
+        header.replace(header.find("07-Mar-2025"), 11, "0" + std::to_string(uid) + "-Mar-2025");
+        new_headers += header;
+    }
+    testing::ImapPeer peer(certificate, "* OK ready\r\n",
+                           {logged_in, capabilities, selected(3, "\\Seen"), search(1, 3), search(1, 3), new_headers + ok,
+                            body_response(3, "Subject: drei\r\n\r\nDrei\r\n"),
+                            "$ NO [SERVERBUG] Internal error occurred\r\n",
+                            body_response(1, "Subject: eins\r\n\r\nEins\r\n")});
+    const store::Account alice = account_at(peer);
+    const FolderEntry inbox = add_folder(alice, "INBOX", core::FolderRole::inbox);
+
+    ASSERT_TRUE(sync(alice, inbox));
+    EXPECT_EQ(rows("SELECT m.uid, m.body_state, b.text_plain FROM messages m LEFT JOIN message_bodies b "
+                   "ON b.message_id = m.id ORDER BY m.uid"),
+              (std::vector<std::string>{"1|1|Eins\r\n", "2|0|NULL", "3|1|Drei\r\n"}));
+    EXPECT_EQ(log_lines(logs), std::vector<std::string>{
+                                   "warn message body skipped: network: IMAP: no response: code: SERVERBUG, info: "
+                                   "\"Internal error occurred\" account=" + core::to_string(alice.id) + " folder=INBOX uid=2"});
+    drop_session(alice, SessionKind::Sync);
+    EXPECT_EQ(peer.commands().back(), "UID FETCH 1 (UID BODY.PEEK[])\r\n");
 }
 
 TEST_F(ScriptedFolderSync, ASelectWithoutUidValidityFailsBeforeAnythingIsWritten) {

@@ -32,8 +32,9 @@ boost::asio::awaitable<std::expected<void, core::CoreError>> sync_account(std::s
 // The mail pass: replay of the queued actions, the outbox, then over the Sync slot (held until
 // the last folder is done) LIST, the folder rows brought in line with it (folders that cannot be
 // selected or that the account's provider files non-mail things in are left out and pruned), and
-// every kept folder in role order, ties in LIST order. A failing folder is logged and skipped,
-// except a network failure, which ends the pass.
+// every kept folder in role order, ties in LIST order. A failing folder is logged and the next one
+// synchronised, except after a network failure, which ends the loop; the pass then fails with the
+// first folder's failure, its detail led by that folder's path („INBOX“: ...).
 boost::asio::awaitable<std::expected<void, core::CoreError>> sync_account_pass(std::shared_ptr<SyncEngine> engine,
                                                                               store::Account account);
 

@@ -3,6 +3,7 @@
 // always uses BODY.PEEK, so it never marks a message seen on the server.
 
 #include "mail_sync/engine.hpp"
+#include "mail_sync/folder_sync.hpp"
 
 #include <mail_core/error.hpp>
 #include <mail_core/folder_role.hpp>
@@ -22,13 +23,14 @@ namespace ombrelin::sync {
 std::uint32_t prefetch_limit(core::FolderRole role);
 
 // Fetches and stores the newest body-less messages of the folder selected on the session (run on
-// the session's strand). A message the server no longer has is skipped; the first other failure
-// ends it. Emits one messages_changed when at least one body was stored.
+// the session's strand). A message the server no longer has is skipped; so is, with a warning, one
+// whose fetch the server refuses or whose body cannot be stored for reasons of its own, so that
+// one odd message never holds back the others. What concerns every message (the connection, the
+// store) ends it with that failure. Emits one messages_changed when at least one body was stored.
 boost::asio::awaitable<std::expected<void, core::CoreError>> prefetch_bodies(std::shared_ptr<SyncEngine> engine,
                                                                             proto::ImapSession& session,
                                                                             core::AccountId account,
-                                                                            std::int64_t folder_id,
-                                                                            core::FolderRole role);
+                                                                            FolderEntry folder);
 
 // Makes sure the message's body is stored: at once when it is, else fetched over the account's
 // Other slot (whose session is dropped after a failed SELECT or FETCH). NotFound "Nachricht
