@@ -116,8 +116,10 @@ public:
     // A read-only connection of the same file, for a step that only reads (with_reader): WAL lets
     // it read the last committed state while the lock's holder writes, so it never waits for the
     // lock. Opened at first use, up to max_readers of them; a caller finding all of them in use
-    // waits for one. None for a database without a file (in memory or temporary), nor once a
-    // reader could not be opened: the caller then takes the lock.
+    // waits for one. None for a database without a file (in memory or temporary), nor when one
+    // cannot be opened: the caller then takes the lock, and the next call tries to open one again.
+    // Until one opens, a caller that finds none idle and may not open another takes the lock at
+    // once rather than wait. The first failure of such a spell is logged as a warning.
     std::unique_ptr<ReaderLease> reader() const;
 
 private:
@@ -139,8 +141,8 @@ private:
         std::mutex readers_mutex;  // guards the fields below; never held while a step runs
         std::condition_variable reader_returned;
         std::vector<Connection> idle_readers;
-        std::size_t readers = 0;  // opened and not closed, idle or in use
-        bool readers_failed = false;
+        std::size_t readers = 0;  // opened and not closed, idle or in use, or being opened
+        bool readers_failing = false;  // the last attempt to open one failed
     };
     std::shared_ptr<State> state_;
 
