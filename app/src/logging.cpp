@@ -113,11 +113,14 @@ std::shared_ptr<spdlog::logger> console_logger(bool colour) {
 }
 
 // Log lines carry addresses and subjects: the file is the owner's alone, created so before
-// the first line and restricted so when it exists already.
+// the first line and restricted so when it exists already. Only a regular file: a device named
+// instead (/dev/null, a terminal) is shared by every user of the system, and its mode is theirs.
 void make_private_file(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) return;  // the sink's own open then says why
-    (void)::fchmod(fd, 0600);
+    // The opened descriptor, not the name: the name may point elsewhere by the time it is looked at.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) (void)::fchmod(fd, 0600);
     ::close(fd);
 }
 

@@ -5,6 +5,7 @@
 //   thread-fails  the builder thread cannot be created
 //   shell-fails   the shell reports that it cannot run
 //   logged-before as normal, with logging installed (errors only) before run_app
+//   log-file PATH as normal, with logging installed before run_app with a copy in the file PATH
 // The set-up hook uses the XDG folders of the environment.
 
 #include "app/folders.hpp"
@@ -84,5 +85,6 @@ int main(int argc, char** argv) {
     settings.oauth_defaults = "/nonexistent/oauth-clients.defaults.toml";
     if (mode == "thread-fails") settings.configuration_stack_bytes = std::size_t{1} << 62;
     if (mode == "logged-before") install_logging(LogEnvironment{std::string("error"), std::nullopt});
+    if (mode == "log-file" && argc > 2) install_logging(LogEnvironment::from_process(), argv[2]);
     return run_app(shell, CommandHandlers(), settings);
 }

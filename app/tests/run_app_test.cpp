@@ -1,5 +1,5 @@
-// run_app in a child process: exit statuses, fatal texts, the log filter from SPDLOG_LEVEL and
-// colour from NO_COLOR.
+// run_app in a child process: exit statuses, fatal texts, the log filter from SPDLOG_LEVEL,
+// colour from NO_COLOR and the mode of the log's copy in a file.
 
 #include "app/run.hpp"
 
@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,8 +24,10 @@ namespace ombrelin::app {
 namespace {
 
 namespace fs = std::filesystem;
+using ombrelin::testing::read_file;
 using ombrelin::testing::RunResult;
 using ombrelin::testing::TempDir;
+using ombrelin::testing::write_file;
 
 struct Variables {
     std::optional<std::string> spdlog_level;
@@ -29,7 +38,8 @@ class RunApp : public ::testing::Test {
 protected:
     TempDir home{"ombrelin-run"};
 
-    RunResult run(const std::string& mode, const Variables& variables = {}) {
+    RunResult run(const std::string& mode, const Variables& variables = {},
+                  const std::vector<std::string>& arguments = {}) {
         std::vector<std::string> argv{"env", "-u", "SPDLOG_LEVEL", "-u", "NO_COLOR", "HOME=" + home.path().string(),
                                       "XDG_DATA_HOME=" + (home / "data").string(),
                                       "XDG_CONFIG_HOME=" + (home / "config").string()};
@@ -37,6 +47,7 @@ protected:
         if (variables.no_color) argv.push_back("NO_COLOR=" + *variables.no_color);
         argv.push_back(OMBRELIN_RUN_PROBE);
         argv.push_back(mode);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         return ombrelin::testing::run_process(argv);
     }
 
@@ -130,6 +141,78 @@ TEST_F(RunApp, LoggingInstalledBeforeStaysAsItWas) {
     EXPECT_TRUE(has(result, "app error line")) << result.output;
     EXPECT_FALSE(has(result, "sync info line")) << result.output;
     EXPECT_FALSE(has(result, "commands without handler")) << result.output;
+}
+
+struct FileState {
+    unsigned mode = 0;
+    bool regular = false;
+    bool null_device = false;  // a character device numbered as /dev/null
+};
+
+FileState state_of(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    const bool null_device = S_ISCHR(status.st_mode) && status.st_rdev == ::makedev(1, 3);
+    return FileState{status.st_mode & 0777U, S_ISREG(status.st_mode), null_device};
+}
+
+// Makes what the log file's path names before the start; says why when this machine cannot.
+using Prepare = std::optional<std::string> (*)(const fs::path& path);
+
+std::optional<std::string> nothing(const fs::path&) { return std::nullopt; }
+
+std::optional<std::string> readable_file(const fs::path& path) {
+    write_file(path, "an earlier run's line\n");
+    fs::permissions(path, fs::perms(0644));
+    return std::nullopt;
+}
+
+// A node of its own with /dev/null's numbers, so that the test changes nothing outside its folder.
+std::optional<std::string> null_device(const fs::path& path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        return "cannot make a device node here (needs root): " + std::string(std::strerror(errno));
+    }
+    // The umask narrowed the mode mknod was given.
+    fs::permissions(path, fs::perms(0666));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return "the device node cannot be opened (a nodev file system?): " + std::string(std::strerror(errno));
+    ::close(fd);
+    return std::nullopt;
+}
+
+// Log lines carry addresses and subjects: the copy in a file is its owner's alone, whether the
+// start creates it or finds it; a device named instead is the system's and keeps its mode.
+TEST_F(RunApp, TheLogFileIsMadePrivateWhenItIsARegularFile) {
+    struct Case {
+        std::string name;
+        Prepare prepare;
+        FileState after;
+    };
+    const Case cases[] = {
+        {"new-file", nothing, {0600, true, false}},
+        {"readable-file", readable_file, {0600, true, false}},
+        {"null-device", null_device, {0666, false, true}},
+    };
+    std::optional<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = home / c.name;
+        if (const auto refused = c.prepare(file)) {
+            skipped = c.name + ": " + *refused;
+            continue;
+        }
+        const auto result = run("log-file", {}, {file.string()});
+        EXPECT_EQ(result.exit_code, 0) << result.output;
+        EXPECT_TRUE(has(result, "app error line")) << result.output;
+        const FileState after = state_of(file);
+        EXPECT_EQ(after.mode, c.after.mode);
+        EXPECT_EQ(after.regular, c.after.regular);
+        EXPECT_EQ(after.null_device, c.after.null_device);
+        if (after.regular) {
+            EXPECT_NE(read_file(file).find("app: app error line"), std::string::npos);
+        }
+    }
+    if (skipped) GTEST_SKIP() << *skipped;
 }
 
 TEST_F(RunApp, ColourIsOnUnlessNoColorHoldsAValue) {

@@ -1,9 +1,12 @@
 #include "mail_store/access.hpp"
 
 #include "full_text.hpp"
+#include "store_log.hpp"
 
 #include "mail_store/attachments.hpp"
 #include "mail_store/transaction.hpp"
+
+#include <mail_core/log.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -68,8 +71,18 @@ void merge_full_text_segments(const SharedStore& store) {
             });
         });
         run_due_checkpoint(store);
-        if (!merged) return;
+        if (!merged) {
+            // Nothing lost: the segments wait for the next writer's merge. A store that cannot
+            // merge at all would say so after every write: once is enough until a merge succeeds.
+            if (store.full_text_merges().failed()) {
+                core::log_warn(store_log_target,
+                               "merging the full-text index failed; the next write tries again: " +
+                                   merged.error().detail);
+            }
+            return;
+        }
     }
+    store.full_text_merges().succeeded();
 }
 
 Access<std::vector<Account>> with_cache_list_accounts(const SharedStore& store) {

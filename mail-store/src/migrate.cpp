@@ -2,6 +2,7 @@
 
 #include "migrate_steps.hpp"
 #include "store_files.hpp"
+#include "store_log.hpp"
 
 #include "mail_store/transaction.hpp"
 
@@ -266,8 +267,6 @@ std::expected<void, StoreError> apply_connection_settings(Connection& connection
     }
     return {};
 }
-
-constexpr std::string_view store_log_target = "mail_store";
 
 // How long the start-up check may read. It reads every page of the file; on a store of a few
 // hundred thousand messages that fits the budget, and a larger one is checked as far as the

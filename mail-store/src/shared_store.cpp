@@ -1,5 +1,11 @@
 #include "mail_store/shared_store.hpp"
 
+#include "store_log.hpp"
+
+#include <mail_core/log.hpp>
+
+#include <utility>
+
 namespace ombrelin::store {
 
 void SharedStore::run_due_checkpoint() const {
@@ -29,27 +35,40 @@ void SharedStore::run_due_checkpoint() const {
 std::unique_ptr<SharedStore::ReaderLease> SharedStore::reader() const {
     if (state_->file.empty()) return nullptr;
     std::unique_lock guard(state_->readers_mutex);
+    // While readers cannot be opened, waiting for one in use, or for another caller's attempt
+    // that may fail as well, would only delay a read the lock can answer now.
     state_->reader_returned.wait(guard, [&] {
-        return state_->readers_failed || !state_->idle_readers.empty() || state_->readers < max_readers;
+        return state_->readers_failing || !state_->idle_readers.empty() || state_->readers < max_readers;
     });
-    if (state_->readers_failed) return nullptr;
     if (!state_->idle_readers.empty()) {
         Connection reader = std::move(state_->idle_readers.back());
         state_->idle_readers.pop_back();
         return std::unique_ptr<ReaderLease>(new ReaderLease(*this, std::move(reader)));
     }
+    if (state_->readers == max_readers) return nullptr;
     // Counted before it is opened, so that no other caller opens one too many meanwhile.
     ++state_->readers;
     guard.unlock();
     auto opened = Connection::open_reader(state_->file);
+    guard.lock();
     if (!opened) {
-        guard.lock();
         --state_->readers;
-        // The file and its journal are as usable through the lock: the callers go that way.
-        state_->readers_failed = true;
+        const bool spell_begins = !std::exchange(state_->readers_failing, true);
         state_->reader_returned.notify_all();
+        guard.unlock();
+        // The file and its journal are as usable through the lock: the callers go that way, and
+        // the next one tries again, as what stood in the way (a file briefly moved, too many
+        // open files) may pass.
+        if (spell_begins) {
+            core::log_warn(store_log_target,
+                           "a read-only store connection could not be opened; reads take the store lock: " +
+                               display_text(opened.error()),
+                           {{"file", state_->file}});
+        }
         return nullptr;
     }
+    state_->readers_failing = false;
+    guard.unlock();
     return std::unique_ptr<ReaderLease>(new ReaderLease(*this, std::move(*opened)));
 }
 

@@ -45,6 +45,17 @@ void exec_or_fail(Connection& connection, const std::string& sql) {
     if (auto done = connection.exec(sql); !done) throw std::runtime_error(sql + ": " + display_text(done.error()));
 }
 
+std::vector<std::string> store_warnings(const core::LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const core::KeptLogRecord& record : capture.records()) {
+        if (record.level != core::LogLevel::warn || record.target != "mail_store") continue;
+        std::string line = record.message;
+        for (const core::LogField& field : record.fields) line += " " + field.name + "=" + field.value;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 core::AccountId account_id(const char* text) {
     auto id = core::parse_uuid(text);
     if (!id) throw std::runtime_error(std::string("not a UUID: ") + text);

@@ -4,6 +4,7 @@
 #include "mail_store/connection.hpp"
 #include "mail_store/shared_store.hpp"
 
+#include "mail_core/log.hpp"
 #include "mail_core/uuid.hpp"
 
 #include "ombrelin_testing/temp_dir.hpp"
@@ -42,6 +43,9 @@ void add_account_row(Connection& connection, const char* id, const std::string& 
 std::int64_t add_folder_row(Connection& connection, const char* account, const std::string& path);
 std::int64_t add_message_row(Connection& connection, const char* account, std::int64_t folder, std::uint32_t uid,
                              std::int64_t flags = 0);
+
+// The store's warnings kept so far, as "<message> <field>=<value> ...".
+std::vector<std::string> store_warnings(const core::LogCapture& capture);
 
 class StoreTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "mail_store/compound_access.hpp"
 #include "mail_store/migrate.hpp"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace ombrelin::store::test {
@@ -65,6 +66,49 @@ TEST_F(StoreReaderTest, ASearchRepeatedAfterACommitSeesTheNewRows) {
     store_headers({fetched(3, "Bericht zum Mittagessen")});
     EXPECT_EQ(hits("bericht"), 2U);
     EXPECT_EQ(hits("bericht mittag"), 1U);
+}
+
+// A reader that cannot be opened (here: the file is not where the store opened it) leaves the
+// reads to the lock, and is tried again at the next read rather than given up for the run. The
+// first failure of each spell is logged, not every retry.
+TEST_F(StoreReaderTest, AReaderThatCannotBeOpenedIsTriedAgainAtTheNextRead) {
+    store_headers({fetched(1, "Bericht Quartal")});
+    const std::filesystem::path moved = dir / "moved.db";
+    std::filesystem::rename(path, moved);
+    const std::string warning = "a read-only store connection could not be opened; reads take the store lock: " +
+                                display_text(Connection::open_reader(path).error()) +
+                                " file=" + shared->hold()->connection().file_name();
+    std::filesystem::rename(moved, path);
+
+    bool took_lock = false;
+    shared->observe_holds([&](const HoldTimes&) { took_lock = true; });
+    core::LogCapture capture;
+    struct Step {
+        std::string name;
+        bool file_there;
+        bool idle_reader_leased;  // the one reader opened so far is in use elsewhere
+        bool reads_under_lock;
+        std::vector<std::string> warnings;  // all of them since the first step
+    };
+    const Step steps[] = {
+        {"the file moved away before any reader opened", false, false, true, {warning}},
+        {"still away: tried again, not logged again", false, false, true, {warning}},
+        {"back: a reader opens", true, false, false, {warning}},
+        {"away again, the open reader in use: a new spell", false, true, true, {warning, warning}},
+        {"back again", true, true, false, {warning, warning}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (std::filesystem::exists(path) != step.file_there) {
+            std::filesystem::rename(step.file_there ? moved : path, step.file_there ? path : moved);
+        }
+        auto lease = step.idle_reader_leased ? shared->reader() : nullptr;
+        took_lock = false;
+        EXPECT_EQ(inbox_page().size(), 1U);
+        EXPECT_EQ(took_lock, step.reads_under_lock);
+        EXPECT_EQ(store_warnings(capture), step.warnings);
+    }
+    shared->observe_holds(nullptr);
 }
 
 TEST_F(StoreReaderTest, APoisonedStoreIsRefused) {

@@ -3,6 +3,7 @@
 #include "mail_store/compound_access.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -126,6 +127,53 @@ TEST_F(StoreThreadsTest, CheckpointsOutsideTheLockRunBesideWritersAndReaders) {
     shared.reset();
     Connection reopened = open_or_fail(path);
     EXPECT_EQ(query_int(reopened, "SELECT COUNT(*) FROM settings WHERE value LIKE 'x%'"), total);
+}
+
+// Readers on more threads than there are read-only connections, starting while none can be
+// opened (the file is not where the store opened it) and going on after it is back: every read
+// is answered, by the lock meanwhile, and afterwards reads find readers again.
+TEST_F(StoreThreadsTest, ReadsGoOnWhileReadersCannotBeOpened) {
+    ASSERT_TRUE(with_cache(*shared, [&](Connection& c) {
+        add_message_row(c, account_a, inbox, 1);
+        return std::expected<void, StoreError>{};
+    }));
+    const std::filesystem::path moved = dir / "moved.db";
+    std::filesystem::rename(path, moved);
+    // Keeps the warnings out of the test's output: how many spells the threads' failures and
+    // successes make up depends on how they interleave.
+    const core::LogCapture capture;
+    constexpr int reader_threads = 4;
+    std::atomic<int> failures{0};
+    std::atomic<int> reads{0};
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < reader_threads; ++r) {
+        threads.emplace_back([&] {
+            while (reading) {
+                const auto page = with_reader_list_messages(*shared, core::Scope::folder(inbox),
+                                                            core::MessageFilter::all, std::nullopt);
+                if (!page || page->size() != 1) ++failures;
+                ++reads;
+            }
+        });
+    }
+    // The threads read for a while with the file where it is.
+    const auto let_threads_read = [&] {
+        const int until = reads + reader_threads * 20;
+        while (reads < until) std::this_thread::yield();
+    };
+    let_threads_read();
+    std::filesystem::rename(moved, path);
+    let_threads_read();
+    reading = false;
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(failures, 0);
+    std::atomic<bool> took_lock{false};
+    shared->observe_holds([&](const HoldTimes&) { took_lock = true; });
+    EXPECT_TRUE(with_reader_sidebar(*shared));
+    EXPECT_FALSE(took_lock);
+    shared->observe_holds(nullptr);
 }
 
 }  // namespace

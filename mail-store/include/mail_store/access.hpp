@@ -42,7 +42,8 @@ void run_due_checkpoint(const SharedStore& store);
 // Merges the full-text index's segments that earlier writes left to merge (the index does not
 // merge them inside the write that adds one), in transactions and lock holds of about 5 ms of work
 // each, until none is left. A merge that fails is left for the next writer: an unmerged index
-// answers the same, only more slowly.
+// answers the same, only more slowly. The first failure since the start or since a merge went
+// through is logged as a warning.
 void merge_full_text_segments(const SharedStore& store);
 
 // Accounts and folders.

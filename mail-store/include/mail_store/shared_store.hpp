@@ -8,6 +8,7 @@
 
 #include "mail_core/error.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,20 @@ struct HoldTimes {
 // Told of every hold once it has ended, on the thread that held the lock (after its release, so
 // the observer's own work keeps nobody waiting). Called from many threads at once.
 using HoldObserver = std::function<void(const HoldTimes&)>;
+
+// A failure the store gets past by itself, at some cost in speed, and so only logs: once when a
+// spell of it begins (at its first occurrence since the start or since it last went well), not
+// again on every retry while the spell lasts. Safe from any thread.
+class FailureSpell {
+public:
+    // Whether this failure begins a spell: the one to log.
+    bool failed() noexcept { return !failing_.exchange(true); }
+    // Ends the spell, if one was going on.
+    void succeeded() noexcept { failing_.store(false); }
+
+private:
+    std::atomic<bool> failing_ = false;
+};
 
 // A shared handle: copies reach the same lock and connection. The lock is handed over in the
 // order callers asked for it, so a caller that takes it again and again (a large header batch)
@@ -116,9 +131,15 @@ public:
     // A read-only connection of the same file, for a step that only reads (with_reader): WAL lets
     // it read the last committed state while the lock's holder writes, so it never waits for the
     // lock. Opened at first use, up to max_readers of them; a caller finding all of them in use
-    // waits for one. None for a database without a file (in memory or temporary), nor once a
-    // reader could not be opened: the caller then takes the lock.
+    // waits for one. None for a database without a file (in memory or temporary), nor when one
+    // cannot be opened: the caller then takes the lock, and the next call tries to open one again.
+    // Until one opens, a caller that finds none idle and may not open another takes the lock at
+    // once rather than wait. The first failure of such a spell is logged as a warning.
     std::unique_ptr<ReaderLease> reader() const;
+
+    // How merges of the full-text index fared (merge_full_text_segments), so that a merge that
+    // keeps failing is logged once for the spell rather than after every write.
+    FailureSpell& full_text_merges() const noexcept { return state_->full_text_merges; }
 
 private:
     // Readers of the threads that may read at once: the window's commands and a task of the engine.
@@ -139,8 +160,9 @@ private:
         std::mutex readers_mutex;  // guards the fields below; never held while a step runs
         std::condition_variable reader_returned;
         std::vector<Connection> idle_readers;
-        std::size_t readers = 0;  // opened and not closed, idle or in use
-        bool readers_failed = false;
+        std::size_t readers = 0;  // opened and not closed, idle or in use, or being opened
+        bool readers_failing = false;  // the last attempt to open one failed
+        FailureSpell full_text_merges;
     };
     std::shared_ptr<State> state_;
 
