@@ -40,7 +40,8 @@ asio::awaitable<std::expected<RawBody, proto::ProtoError>> fetch_located(proto::
 // A tagged NO to one message's FETCH is the server's answer about that message; every other IMAP
 // failure leaves the connection in doubt.
 bool refused_for_the_message(const proto::ProtoError& error) {
-    return error.is<proto::ProtoError::Imap>() && error.as<proto::ProtoError::Imap>().error.kind == proto::ImapError::Kind::No;
+    return error.is<proto::ProtoError::Imap>() &&
+           error.as<proto::ProtoError::Imap>().error.kind == proto::ImapError::Kind::No;
 }
 
 // The store's own failures (a full disk, a poisoned lock) would fail every later message too.
