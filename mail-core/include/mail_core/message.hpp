@@ -2,9 +2,9 @@
 // Summaries, bodies and attachments of raw RFC 5322 messages.
 //
 // Every input is read as a message, however broken: malformed headers only leave their fields
-// empty, undecodable text becomes U+FFFD. Bytes without a header section (empty input, binary
-// data, text whose first line is not a header field) have no header fields, and their whole text
-// is the plain-text body; a section of Content-* fields alone is a header section.
+// empty, undecodable text becomes U+FFFD. Bytes from which the parser reads no header field
+// (empty input, binary data, text whose first line is no field) have no header fields, and their
+// whole text is the plain-text body; a section of Content-* fields alone is a header section.
 // Every text in the results is valid UTF-8 and owned by the result.
 
 #include "mail_core/account.hpp"

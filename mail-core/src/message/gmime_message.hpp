@@ -19,8 +19,8 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 // Once per process, before any use of the parser's functions.
 void initialise_gmime();
 
-// None for bytes without a header section: they do not begin with a header field, or the parser
-// reads no field from them. Content-* fields alone make a header section.
+// None for bytes without a header section: the parser reads no header field from them (empty
+// input, text whose first line is no field, binary data). Content-* fields alone make a section.
 GObjectPtr<GMimeMessage> parse_message(std::string_view raw);
 
 // Never none: bytes without a header section are the plain-text body of a message without fields.
