@@ -244,6 +244,66 @@ TEST(ParseFullMessage, DamagedHeadersStillGiveTheBody) {
     }
 }
 
+// A multipart in which the parser finds no part (no delimiter line, no boundary, or a boundary
+// that the delimiter lines do not use) shows its body as a plain-text body that names no charset,
+// read exactly as the same text in a message of its own would be.
+TEST(ParseFullMessage, MultipartsWithoutPartsShowTheirBody) {
+    const std::string cut_short_body =
+        "Vorwort\n--boundary-long-1234\nContent-Type: text/plain\n\nInnerer Text\n--boundary-long-1234--\n";
+    const std::string other_boundary_body = "--BOUNDARY\nContent-Type: text/plain\n\nHallo da\n--BOUNDARY--\n";
+    const std::string dashed_boundary_body = "----fa**f__fawf\nContent-Type: text/plain\n\nWerbung\n----fa**f__fawf--\n";
+    const struct {
+        const char* name;
+        std::string raw;
+        std::string text;
+    } cases[] = {
+        {"no delimiter line",
+         "Subject: a\nContent-Type: multipart/mixed; boundary=\"BOUNDARY\"\n\nIhre Nachricht kam nicht an.\nGr\xfc\xdf" "e\n",
+         "Ihre Nachricht kam nicht an.\nGr\u00fc\u00df" "e\n"},
+        {"no boundary", "Subject: b\nContent-Type: multipart/alternative;\n\nNur Text.\nZweite Zeile.\n",
+         "Nur Text.\nZweite Zeile.\n"},
+        {"boundary cut short", "Subject: c\nContent-Type: multipart/mixed; boundary=\"bo\"\n\n" + cut_short_body, cut_short_body},
+        {"boundary differs", "Subject: d\nContent-Type: multipart/mixed; boundary=BOUNDARY_\n\n" + other_boundary_body,
+         other_boundary_body},
+        {"boundary differs inside", "Subject: e\nContent-Type: multipart/mixed; boundary=\"--faf__fawf\"\n\n" + dashed_boundary_body,
+         dashed_boundary_body},
+        {"close delimiter only", "Subject: f\nContent-Type: multipart/mixed; boundary=x\n\nvorher\n--x--\nnachher\n",
+         "vorher\nnachher\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parse_full_message(c.raw);
+        EXPECT_EQ(message.text, c.text);
+        const auto alone = parse_full_message("Subject: s\n\n" + c.text);
+        ASSERT_TRUE(alone.html);
+        EXPECT_EQ(message.html, alone.html);
+        EXPECT_TRUE(message.attachments.empty());
+        EXPECT_FALSE(message.summary.has_attachments);
+    }
+    EXPECT_EQ(parse_full_message(cases[1].raw).html, "Nur Text.<br>\nZweite Zeile.<br>\n<br>");
+
+    // Where it stands among other parts, it is filed as a plain-text part there.
+    const std::string nested =
+        "Subject: g\nContent-Type: multipart/mixed; boundary=outer\n\n--outer\nContent-Type: application/pdf\n"
+        "Content-Disposition: attachment; filename=a.pdf\n\n%PDF\n--outer\nContent-Type: multipart/alternative\n\n"
+        "Innen ohne Grenze\n--outer--\n";
+    const auto message = parse_full_message(nested);
+    EXPECT_EQ(message.text, "Innen ohne Grenze");
+    EXPECT_EQ(message.html, "Innen ohne Grenze<br>");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].filename, "a.pdf");
+    EXPECT_EQ(attachment_bytes(nested, 0), "%PDF");
+    EXPECT_EQ(attachment_bytes(nested, 1), std::nullopt);
+
+    // A body of white space only leaves the message without a body, as before.
+    for (const char* body : {"", " \n\t\n", "\r\n\r\n", "\n--x--\n  \n"}) {
+        const auto empty = parse_full_message(std::string("Subject: h\nContent-Type: multipart/mixed; boundary=x\n\n") + body);
+        EXPECT_EQ(empty.text, std::nullopt) << body;
+        EXPECT_EQ(empty.html, std::nullopt) << body;
+        EXPECT_TRUE(empty.attachments.empty()) << body;
+    }
+}
+
 // The converter of plain text to HTML looks for escaped "From " lines; a text whose last line is
 // the beginning of one keeps its conversion (and the converter its buffer).
 TEST(ParseFullMessage, PlainTextEndingInAQuoteMarkIsConverted) {
