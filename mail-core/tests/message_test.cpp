@@ -304,6 +304,40 @@ TEST(ParseFullMessage, MultipartsWithoutPartsShowTheirBody) {
     }
 }
 
+// Text that names no charset, or names Windows-1252, reads as Windows-1252 also where it holds
+// one of the five bytes the code page leaves undefined: those become the C1 controls of the same
+// value, and the euro sign, quotes and dashes around them stay what they are.
+TEST(ParseFullMessage, TextReadsAsWindows1252WithItsUndefinedBytes) {
+    const std::string bytes = "\x80 \x93zitiert\x94 \x96 Strich";
+    const std::string text = "\u20ac \u201czitiert\u201d \u2013 Strich";
+    const struct {
+        const char* name;
+        std::string raw;
+        std::string text;
+    } cases[] = {
+        {"no charset", "Subject: a\n\n" + bytes + " \x81", text + " \u0081"},
+        {"no charset, no undefined byte", "Subject: b\n\n" + bytes, text},
+        {"all five", "Subject: c\n\n\x81\x8d\x8f\x90\x9d\x9f\xa0\xff", "\u0081\u008d\u008f\u0090\u009d\u0178\u00a0\u00ff"},
+        {"declared windows-1252", "Subject: d\nContent-Type: text/plain; charset=windows-1252\n\n" + bytes + "\x9d",
+         text + "\u009d"},
+        {"declared cp1252", "Subject: e\nContent-Type: text/plain; charset=CP1252\n\n\x8f" + bytes, "\u008f" + text},
+        {"declared and unknown charset", "Subject: f\nContent-Type: text/plain; charset=x-unbekannt\n\n" + bytes + "\x90",
+         text + "\u0090"},
+        {"HTML without charset", "Subject: g\nContent-Type: text/html\n\n<p>" + bytes + "\x8d</p>", text + "\u008d"},
+        {"no header section", "\x01 " + bytes + "\x81", "\x01 " + text + "\u0081"},
+        // Declared Windows-1252 whose bytes are UTF-8 and hold an undefined byte (U+201D ends in
+        // 0x9D) is UTF-8 mislabelled, as before.
+        {"declared windows-1252, UTF-8 bytes", "Subject: h\nContent-Type: text/plain; charset=windows-1252\n\n\u201ezitiert\u201d",
+         "\u201ezitiert\u201d"},
+        {"declared iso-8859-1 (unchanged)", "Subject: i\nContent-Type: text/plain; charset=iso-8859-1\n\n\x80\x81", "\u0080\u0081"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parse_full_message(c.raw);
+        EXPECT_EQ(message.text, c.text);
+    }
+}
+
 // The converter of plain text to HTML looks for escaped "From " lines; a text whose last line is
 // the beginning of one keeps its conversion (and the converter its buffer).
 TEST(ParseFullMessage, PlainTextEndingInAQuoteMarkIsConverted) {
