@@ -23,6 +23,7 @@ std::string fixture(const std::string& name) {
 }
 
 using namespace std::chrono;
+using namespace std::string_literals;
 
 TEST(ParseSummary, ReadsTheHeaders) {
     const HeaderSummary summary = parse_summary(fixture("headers.eml"));
@@ -230,6 +231,9 @@ TEST(ParseFullMessage, DamagedHeadersStillGiveTheBody) {
          "not a header\r\nHallo Welt", 0, std::nullopt},
         {"MIME part without header fields", "Subject: k\nContent-Type: multipart/mixed; boundary=x\n\n--x\nHallo\n--x--\n", "Hallo",
          0, std::nullopt},
+        // The field's text ends at the NUL byte, in the comment, after a backslash that quotes nothing.
+        {"comment ending in a lone backslash", "Subject: l\nContent-Type: text(\\\0\n\nHallo\n"s, "Hallo\n", 0,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
