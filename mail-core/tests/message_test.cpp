@@ -23,6 +23,7 @@ std::string fixture(const std::string& name) {
 }
 
 using namespace std::chrono;
+using namespace std::string_literals;
 
 TEST(ParseSummary, ReadsTheHeaders) {
     const HeaderSummary summary = parse_summary(fixture("headers.eml"));
@@ -230,6 +231,9 @@ TEST(ParseFullMessage, DamagedHeadersStillGiveTheBody) {
          "not a header\r\nHallo Welt", 0, std::nullopt},
         {"MIME part without header fields", "Subject: k\nContent-Type: multipart/mixed; boundary=x\n\n--x\nHallo\n--x--\n", "Hallo",
          0, std::nullopt},
+        // The field's text ends at the NUL byte, in the comment, after a backslash that quotes nothing.
+        {"comment ending in a lone backslash", "Subject: l\nContent-Type: text(\\\0\n\nHallo\n"s, "Hallo\n", 0,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +245,100 @@ TEST(ParseFullMessage, DamagedHeadersStillGiveTheBody) {
         EXPECT_EQ(summary.from ? std::optional(summary.from->email) : std::nullopt, c.from);
         summary.has_attachments = message.summary.has_attachments;
         EXPECT_EQ(summary, message.summary);  // the same header section both ways
+    }
+}
+
+// A multipart in which the parser finds no part (no delimiter line, no boundary, or a boundary
+// that the delimiter lines do not use) shows its body as a plain-text body that names no charset,
+// read exactly as the same text in a message of its own would be.
+TEST(ParseFullMessage, MultipartsWithoutPartsShowTheirBody) {
+    const std::string cut_short_body =
+        "Vorwort\n--boundary-long-1234\nContent-Type: text/plain\n\nInnerer Text\n--boundary-long-1234--\n";
+    const std::string other_boundary_body = "--BOUNDARY\nContent-Type: text/plain\n\nHallo da\n--BOUNDARY--\n";
+    const std::string dashed_boundary_body = "----fa**f__fawf\nContent-Type: text/plain\n\nWerbung\n----fa**f__fawf--\n";
+    const struct {
+        const char* name;
+        std::string raw;
+        std::string text;
+    } cases[] = {
+        {"no delimiter line",
+         "Subject: a\nContent-Type: multipart/mixed; boundary=\"BOUNDARY\"\n\nIhre Nachricht kam nicht an.\nGr\xfc\xdf" "e\n",
+         "Ihre Nachricht kam nicht an.\nGr\u00fc\u00df" "e\n"},
+        {"no boundary", "Subject: b\nContent-Type: multipart/alternative;\n\nNur Text.\nZweite Zeile.\n",
+         "Nur Text.\nZweite Zeile.\n"},
+        {"boundary cut short", "Subject: c\nContent-Type: multipart/mixed; boundary=\"bo\"\n\n" + cut_short_body, cut_short_body},
+        {"boundary differs", "Subject: d\nContent-Type: multipart/mixed; boundary=BOUNDARY_\n\n" + other_boundary_body,
+         other_boundary_body},
+        {"boundary differs inside", "Subject: e\nContent-Type: multipart/mixed; boundary=\"--faf__fawf\"\n\n" + dashed_boundary_body,
+         dashed_boundary_body},
+        {"close delimiter only", "Subject: f\nContent-Type: multipart/mixed; boundary=x\n\nvorher\n--x--\nnachher\n",
+         "vorher\nnachher\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parse_full_message(c.raw);
+        EXPECT_EQ(message.text, c.text);
+        const auto alone = parse_full_message("Subject: s\n\n" + c.text);
+        ASSERT_TRUE(alone.html);
+        EXPECT_EQ(message.html, alone.html);
+        EXPECT_TRUE(message.attachments.empty());
+        EXPECT_FALSE(message.summary.has_attachments);
+    }
+    EXPECT_EQ(parse_full_message(cases[1].raw).html, "Nur Text.<br>\nZweite Zeile.<br>\n<br>");
+
+    // Where it stands among other parts, it is filed as a plain-text part there.
+    const std::string nested =
+        "Subject: g\nContent-Type: multipart/mixed; boundary=outer\n\n--outer\nContent-Type: application/pdf\n"
+        "Content-Disposition: attachment; filename=a.pdf\n\n%PDF\n--outer\nContent-Type: multipart/alternative\n\n"
+        "Innen ohne Grenze\n--outer--\n";
+    const auto message = parse_full_message(nested);
+    EXPECT_EQ(message.text, "Innen ohne Grenze");
+    EXPECT_EQ(message.html, "Innen ohne Grenze<br>");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].filename, "a.pdf");
+    EXPECT_EQ(attachment_bytes(nested, 0), "%PDF");
+    EXPECT_EQ(attachment_bytes(nested, 1), std::nullopt);
+
+    // A body of white space only leaves the message without a body, as before.
+    for (const char* body : {"", " \n\t\n", "\r\n\r\n", "\n--x--\n  \n"}) {
+        const auto empty = parse_full_message(std::string("Subject: h\nContent-Type: multipart/mixed; boundary=x\n\n") + body);
+        EXPECT_EQ(empty.text, std::nullopt) << body;
+        EXPECT_EQ(empty.html, std::nullopt) << body;
+        EXPECT_TRUE(empty.attachments.empty()) << body;
+    }
+}
+
+// Text that names no charset, or names Windows-1252, reads as Windows-1252 also where it holds
+// one of the five bytes the code page leaves undefined: those become the C1 controls of the same
+// value, and the euro sign, quotes and dashes around them stay what they are.
+TEST(ParseFullMessage, TextReadsAsWindows1252WithItsUndefinedBytes) {
+    const std::string bytes = "\x80 \x93zitiert\x94 \x96 Strich";
+    const std::string text = "\u20ac \u201czitiert\u201d \u2013 Strich";
+    const struct {
+        const char* name;
+        std::string raw;
+        std::string text;
+    } cases[] = {
+        {"no charset", "Subject: a\n\n" + bytes + " \x81", text + " \u0081"},
+        {"no charset, no undefined byte", "Subject: b\n\n" + bytes, text},
+        {"all five", "Subject: c\n\n\x81\x8d\x8f\x90\x9d\x9f\xa0\xff", "\u0081\u008d\u008f\u0090\u009d\u0178\u00a0\u00ff"},
+        {"declared windows-1252", "Subject: d\nContent-Type: text/plain; charset=windows-1252\n\n" + bytes + "\x9d",
+         text + "\u009d"},
+        {"declared cp1252", "Subject: e\nContent-Type: text/plain; charset=CP1252\n\n\x8f" + bytes, "\u008f" + text},
+        {"declared and unknown charset", "Subject: f\nContent-Type: text/plain; charset=x-unbekannt\n\n" + bytes + "\x90",
+         text + "\u0090"},
+        {"HTML without charset", "Subject: g\nContent-Type: text/html\n\n<p>" + bytes + "\x8d</p>", text + "\u008d"},
+        {"no header section", "\x01 " + bytes + "\x81", "\x01 " + text + "\u0081"},
+        // Declared Windows-1252 whose bytes are UTF-8 and hold an undefined byte (U+201D ends in
+        // 0x9D) is UTF-8 mislabelled, as before.
+        {"declared windows-1252, UTF-8 bytes", "Subject: h\nContent-Type: text/plain; charset=windows-1252\n\n\u201ezitiert\u201d",
+         "\u201ezitiert\u201d"},
+        {"declared iso-8859-1 (unchanged)", "Subject: i\nContent-Type: text/plain; charset=iso-8859-1\n\n\x80\x81", "\u0080\u0081"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = parse_full_message(c.raw);
+        EXPECT_EQ(message.text, c.text);
     }
 }
 

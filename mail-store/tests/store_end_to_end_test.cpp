@@ -120,7 +120,8 @@ TEST_F(StoreEndToEndTest, SentFolderHarvestsTheRecipientsAndHeadersWithoutDateTa
 }
 
 TEST_F(StoreEndToEndTest, BodiesPickTheirTextPreviewAndAttachmentFlag) {
-    const std::vector<core::FetchedHeader> headers{fetched(1, "html"), fetched(2, "inline only"), fetched(3, "long")};
+    const std::vector<core::FetchedHeader> headers{fetched(1, "html"), fetched(2, "inline only"), fetched(3, "long"),
+                                                   fetched(4, "no parts")};
     ASSERT_TRUE(with_cache_store_headers(*shared, headers, account, inbox, false, false));
     const auto page = inbox_page();
     const auto id_of = [&](std::string_view subject) {
@@ -135,12 +136,17 @@ TEST_F(StoreEndToEndTest, BodiesPickTheirTextPreviewAndAttachmentFlag) {
               "--b\r\nContent-Type: image/png\r\nContent-Disposition: inline\r\nContent-ID: <i@x>\r\n\r\nPNG\r\n--b--\r\n")));
     const std::string long_text(201, 'x');
     ASSERT_TRUE(store_fetched_body(*shared, id_of("long"), bytes("Subject: x\r\n\r\n" + long_text)));
+    // A multipart whose body holds no delimiter line: its text is the body.
+    ASSERT_TRUE(store_fetched_body(*shared, id_of("no parts"),
+                                   bytes("Subject: n\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+                                         "Ihre Nachricht kam nicht an.\r\n")));
 
     EXPECT_EQ(rows("SELECT m.subject || '|' || m.snippet || '|' || m.has_attachments || '|' || b.text_plain "
                    "FROM messages m JOIN message_bodies b ON b.message_id = m.id ORDER BY m.uid"),
               (std::vector<std::string>{"html|Grüße aus Berlin|0|Grüße\naus Berlin",
                                         "inline only|Bild|0|Bild",
-                                        "long|" + std::string(200, 'x') + "…|0|" + long_text}));
+                                        "long|" + std::string(200, 'x') + "…|0|" + long_text,
+                                        "no parts|Ihre Nachricht kam nicht an.|0|Ihre Nachricht kam nicht an.\n"}));
 }
 
 // Bytes that are no mail at all are still stored, as the body text they are; a poisoned lock then

@@ -6,13 +6,14 @@
 namespace ombrelin::core {
 namespace {
 
-// Comments nest and may hold quoted pairs; an unclosed one runs to the end.
+// Comments nest and may hold quoted pairs; an unclosed one runs to the end, also when it ends in
+// a backslash that quotes nothing.
 void skip_comment(std::string_view text, std::size_t& pos) {
     int depth = 0;
     while (pos < text.size()) {
         const char c = text[pos++];
         if (c == '\\') {
-            ++pos;
+            if (pos < text.size()) ++pos;
         } else if (c == '(') {
             ++depth;
         } else if (c == ')' && --depth == 0) {

@@ -34,15 +34,11 @@ GObjectPtr<GMimeMessage> construct_message(std::string_view raw) {
     return message;
 }
 
-// A message without header fields whose whole text is one plain-text part that names no charset:
-// UTF-8 where the bytes are UTF-8, otherwise read as the usual 8-bit charset, as any such part.
+// A message without header fields whose whole text is one plain-text part that names no charset.
 GObjectPtr<GMimeMessage> plain_text_message(std::string_view raw) {
     GObjectPtr<GMimeMessage> message(g_mime_message_new(FALSE));
-    GObjectPtr<GMimePart> part(GMIME_PART(g_mime_text_part_new_with_subtype("plain")));
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
-    GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part.get(), content.get());
-    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
+    const GObjectPtr<GMimeObject> part = plain_text_part(raw);
+    g_mime_message_set_mime_part(message.get(), part.get());
     return message;
 }
 
@@ -138,6 +134,14 @@ GObjectPtr<GMimeMessage> parse_message(std::string_view raw) {
 GObjectPtr<GMimeMessage> read_message(std::string_view raw) {
     if (auto message = parse_message(raw)) return message;
     return plain_text_message(raw);
+}
+
+GObjectPtr<GMimeObject> plain_text_part(std::string_view text) {
+    GObjectPtr<GMimePart> part(GMIME_PART(g_mime_text_part_new_with_subtype("plain")));
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part.get(), content.get());
+    return GObjectPtr<GMimeObject>(GMIME_OBJECT(part.release()));
 }
 
 const char* raw_header(GMimeObject* object, const char* name) {

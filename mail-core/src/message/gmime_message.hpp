@@ -26,6 +26,11 @@ GObjectPtr<GMimeMessage> parse_message(std::string_view raw);
 // Never none: bytes without a header section are the plain-text body of a message without fields.
 GObjectPtr<GMimeMessage> read_message(std::string_view raw);
 
+// A text/plain part that names no charset and holds the text as it stands (no transfer
+// encoding): UTF-8 where the bytes are UTF-8, otherwise read as the usual 8-bit charset, as any
+// such part.
+GObjectPtr<GMimeObject> plain_text_part(std::string_view text);
+
 // The raw value of a header (unfolded, not decoded); none without the header.
 const char* raw_header(GMimeObject* object, const char* name);
 

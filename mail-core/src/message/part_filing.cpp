@@ -2,7 +2,9 @@
 
 #include "content_type.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace ombrelin::core {
@@ -67,6 +69,35 @@ GObjectPtr<GMimeObject> reparse(GMimeObject* part) {
     return reparsed;
 }
 
+// What the parser kept of a multipart in which it found no part: the text before and after
+// where the parts would stand (before, for a body without a single delimiter line).
+std::string unsplit_text(GMimeMultipart* multipart) {
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    const char* epilogue = g_mime_multipart_get_epilogue(multipart);
+    std::string text = prologue ? prologue : "";
+    if (epilogue && *epilogue) {
+        if (!text.empty()) text += '\n';
+        text += epilogue;
+    }
+    return text;
+}
+
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isspace(c); });
+}
+
+// A multipart whose delimiter lines are missing or do not match its boundary leaves the parser
+// without parts, yet its body is often readable text (bounces of old mailers, rewritten or forged
+// mail): that body, as it stands, stands in for it as a plain-text part. None for a body of white
+// space only, which shows nothing either way.
+GObjectPtr<GMimeObject> text_stand_in(GMimeObject* part) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(part);
+    if (g_mime_multipart_get_count(multipart) != 0) return nullptr;
+    const std::string text = unsplit_text(multipart);
+    if (is_blank(text)) return nullptr;
+    return plain_text_part(text);
+}
+
 struct Level {
     GMimeMultipart* multipart;  // none for the message's single top-level part
     GMimeObject* single;
@@ -108,7 +139,13 @@ private:
             ++reparses_;
             if (auto reparsed = reparse(part)) {
                 part = reparsed.get();
-                filing_.reparsed.push_back(std::move(reparsed));
+                filing_.made.push_back(std::move(reparsed));
+            }
+        }
+        if (GMIME_IS_MULTIPART(part)) {
+            if (auto text = text_stand_in(part)) {
+                part = text.get();
+                filing_.made.push_back(std::move(text));
             }
         }
         if (GMIME_IS_MULTIPART(part)) {

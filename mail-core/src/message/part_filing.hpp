@@ -8,7 +8,9 @@
 // alternative, a body goes to both lists. Every other part (images, attached messages, files)
 // is an attachment, inline images included, in the order of the message. Multiparts nested
 // deeper than max_multipart_depth are read as plain mixtures, whatever their subtype: the
-// alternative and related rules stop there, the parts below are filed all the same.
+// alternative and related rules stop there, the parts below are filed all the same. A multipart
+// in which the parser found no part (and which a second parse does not split) is filed as a
+// plain-text part that holds its body, unless that body is white space only.
 
 #include "gmime_message.hpp"
 
@@ -29,7 +31,7 @@ struct PartFiling {
     std::vector<GMimeObject*> text_bodies;
     std::vector<GMimeObject*> html_bodies;
     std::vector<GMimeObject*> attachments;
-    std::vector<GObjectPtr<GMimeObject>> reparsed;  // owns the parts read anew
+    std::vector<GObjectPtr<GMimeObject>> made;  // owns the parts read anew and the stand-ins
 };
 
 // The objects stay owned by the message or by the filing.

@@ -2,6 +2,7 @@
 
 #include "content_type.hpp"
 #include "web_links.hpp"
+#include "windows_1252.hpp"
 
 #include "mail_core/unicode.hpp"
 
@@ -27,14 +28,15 @@ std::string part_text(GMimePart* part) {
     const char* declared = type ? g_mime_content_type_get_parameter(type.get(), "charset") : nullptr;
     const char* charset = declared ? g_mime_charset_iconv_name(declared) : nullptr;
     if (charset && g_ascii_strcasecmp(charset, "utf-8") == 0) return to_valid_utf8(bytes);
-    if (charset && g_ascii_strcasecmp(charset, "us-ascii") != 0) {
+    if (charset && is_windows_1252(charset)) {
+        // One of the bytes the code page leaves undefined makes the charset doubtful, as it would
+        // for a conversion that fails: UTF-8 bytes are read as UTF-8.
+        if (!has_undefined_windows_1252_byte(bytes)) return windows_1252_to_utf8(bytes);
+    } else if (charset && g_ascii_strcasecmp(charset, "us-ascii") != 0) {
         if (auto text = convert_to_utf8(bytes, charset)) return to_valid_utf8(*text);
     }
     if (is_valid_utf8(bytes)) return bytes;
-    for (const char* fallback : {"WINDOWS-1252", "ISO-8859-1"}) {
-        if (auto text = convert_to_utf8(bytes, fallback)) return to_valid_utf8(*text);
-    }
-    return to_valid_utf8(bytes);
+    return windows_1252_to_utf8(bytes);
 }
 
 namespace {
