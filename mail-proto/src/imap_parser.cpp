@@ -332,9 +332,7 @@ private:
             fetch.header = nstring();
         } else if (equals_ignoring_case(name, "BODY[]") || equals_ignoring_case(name, "RFC822")) {
             sp();
-            // NIL is the server saying it has no content for the message: an empty body, told
-            // apart from a response that carries no body at all.
-            fetch.body = nstring().value_or(std::string());
+            fetch.body = nstring();
         } else {
             sp();
             skip_value();

@@ -214,28 +214,32 @@ TEST_F(ScriptedFolderSync, ARefusalThatSpeaksForTheServerFailsTheFolderAndEndsTh
     }
 }
 
-// A body answer without content (an empty literal or NIL) is not the message when its header
+// A body answer without content (an empty literal or string) is not the message when its header
 // fetch gave it a size: it stays without body, warned about once, the next pass asks again, and
 // opening it reports the empty answer until the server sends the message. A message the server
-// itself says is empty is stored as such.
+// itself calls empty is stored as such. NIL is how a server answers for a message that another
+// session expunged: that message stays without body silently, as one gone from the server.
 TEST_F(ScriptedFolderSync, AnAnswerWithoutContentIsStoredOnlyForAMessageWithoutSize) {
+    enum class Outcome { stored, empty, gone };
     struct Case {
         const char* answer;
         std::uint32_t size;
-        bool stored;
+        Outcome outcome;
     };
-    const Case cases[] = {{"{0}\r\n", 100, false}, {"NIL", 100, false}, {"{0}\r\n", 0, true}, {"NIL", 0, true}};
+    const Case cases[] = {{"{0}\r\n", 100, Outcome::empty}, {"\"\"", 100, Outcome::empty},
+                          {"NIL", 100, Outcome::gone},       {"{0}\r\n", 0, Outcome::stored},
+                          {"NIL", 0, Outcome::gone}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.answer) + " for size " + std::to_string(c.size));
         core::LogCapture logs;
         const DebugLogging debug;
-        const std::string empty = "* 1 FETCH (UID 1 BODY[] " + std::string(c.answer) + ")\r\n" + ok;
+        const std::string answer = "* 1 FETCH (UID 1 BODY[] " + std::string(c.answer) + ")\r\n" + ok;
         Lines replies = {logged_in, capabilities};
         first_pass(replies, 1, c.size);
-        replies.push_back(empty);
-        if (!c.stored) {
+        replies.push_back(answer);
+        if (c.outcome != Outcome::stored) {
             later_pass(replies, 1);
-            replies.push_back(empty);
+            replies.push_back(answer);
         }
         testing::ImapPeer peer(certificate, "* OK ready\r\n", replies);
         store::Account alice = account_at(peer);
@@ -244,7 +248,7 @@ TEST_F(ScriptedFolderSync, AnAnswerWithoutContentIsStoredOnlyForAMessageWithoutS
                                    "ON b.message_id = m.id WHERE m.folder_id = " + std::to_string(inbox.id);
 
         ASSERT_TRUE(sync(alice, inbox));
-        if (c.stored) {
+        if (c.outcome == Outcome::stored) {
             EXPECT_EQ(rows(bodies), std::vector<std::string>{"1|1|"});
             EXPECT_EQ(log_lines(logs), std::vector<std::string>{});
             drop_session(alice, SessionKind::Sync);
@@ -254,21 +258,24 @@ TEST_F(ScriptedFolderSync, AnAnswerWithoutContentIsStoredOnlyForAMessageWithoutS
         EXPECT_EQ(rows(bodies), std::vector<std::string>{"1|0|NULL"});
         const std::string skipped = "message body skipped: network: Der Server liefert die Nachricht ohne Inhalt "
                                     "account=" + core::to_string(alice.id) + " folder=INBOX uid=1";
-        EXPECT_EQ(log_lines(logs), (std::vector<std::string>{"warn " + skipped, "debug " + skipped}));
+        const std::vector<std::string> warned_once = {"warn " + skipped, "debug " + skipped};
+        EXPECT_EQ(log_lines(logs), c.outcome == Outcome::empty ? warned_once : std::vector<std::string>{});
         drop_session(alice, SessionKind::Sync);
         const Lines& commands = peer.commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), body_fetch(1)), 2);
 
         // Opening it: the same answer fails without costing the session; the message, once sent, is stored.
         testing::ImapPeer opening(certificate, "* OK ready\r\n",
-                                  {logged_in, capabilities, selected(1, "\\Seen"), empty,
+                                  {logged_in, capabilities, selected(1, "\\Seen"), answer,
                                    body_response(1, "Subject: eins\r\n\r\nEins\r\n")});
         alice.imap.port = opening.port();
         save(alice);
         const std::int64_t id = count("SELECT id FROM messages WHERE folder_id = " + std::to_string(inbox.id));
         const Done refused = run(fetch_body(engine, id));
         ASSERT_FALSE(refused);
-        EXPECT_EQ(core::fmt_core_error(refused.error()), "network: Der Server liefert die Nachricht ohne Inhalt");
+        EXPECT_EQ(core::fmt_core_error(refused.error()), c.outcome == Outcome::empty
+                                                             ? "network: Der Server liefert die Nachricht ohne Inhalt"
+                                                             : "not found: Nachricht nicht mehr auf dem Server");
         EXPECT_EQ(rows(bodies), std::vector<std::string>{"1|0|NULL"});
         EXPECT_TRUE(slot_filled(alice, SessionKind::Other));
         ASSERT_TRUE(run(fetch_body(engine, id)));

@@ -79,7 +79,7 @@ struct FetchData {
     std::optional<std::uint32_t> size;
     std::optional<core::OffsetDateTime> internal_date;  // with the zone offset the server wrote
     std::optional<std::string> header;  // BODY[HEADER] or RFC822.HEADER
-    std::optional<std::string> body;    // BODY[] or RFC822; NIL gives an empty body
+    std::optional<std::string> body;    // BODY[] or RFC822
     std::optional<std::uint64_t> modseq;
 };
 
