@@ -87,7 +87,7 @@ void log_dropped_body(const core::AccountId& account, const FolderEntry& folder,
                     {{"account", core::to_string(account)}, {"folder", folder.path}, {"uid", std::to_string(uid)}});
 }
 
-// What the prefetch makes of one stored body: true when it was stored; a failure only when it
+// What the prefetch makes of storing one body: true when it was stored; a failure only when it
 // concerns every message.
 std::expected<bool, core::CoreError> prefetched(SyncEngine& engine, const core::AccountId& account,
                                                 const FolderEntry& folder, std::uint32_t uid, Stored stored) {

@@ -1,12 +1,12 @@
 #pragma once
 // The one sync engine of the process: the store, the secret store, the event broadcast, the
-// IMAP session slots, the access-token cache with its refresh lock, the OAuth registrations and
-// the calendar refresh bookkeeping. Shared by reference counting; every mutable field sits
-// behind its own lock.
+// IMAP session slots, the access-token cache with its refresh lock, the OAuth registrations, the
+// calendar refresh bookkeeping and the messages whose bodies the prefetch skipped. Shared by
+// reference counting; every mutable field sits behind its own lock.
 //
 // Locks: the plain ones (slot map, outbox lock map, registrations, token cache, the three
-// calendar fields, the skipped bodies) are held for one lookup or replacement inside a synchronous member function,
-// never across a suspension point, and never two at once. The asynchronous ones (outbox locks,
+// calendar fields, the skipped bodies) are held for one lookup or replacement inside a
+// synchronous member function, never across a suspension point, and never two at once. The asynchronous ones (outbox locks,
 // session slots, the token refresh lock) may be held across network I/O. Order: an outbox lock,
 // then a session slot, then the token refresh lock, then one plain lock; nothing takes an outbox
 // lock while it holds a slot. The store's lock is taken by itself, through with_cache.
