@@ -283,5 +283,27 @@ TEST_F(CommandTest, MessagesWithoutTheUsualHeadersOpenAndHoldBackNoOtherBody) {
     }
 }
 
+// A server that sends a message's body without content although the message has a size: opening
+// it says so and stores nothing, and the next open, once the server sends the message, shows it.
+TEST_F(CommandTest, AMessageTheServerSendsWithoutContentIsReportedAndFetchedAgain) {
+    store::Account anna = add_account("anna", auth::Secret::password("pw"));
+    const sync::FolderEntry inbox = add_folder(anna, "INBOX", FolderRole::inbox);
+    const std::int64_t id = add_message(anna, inbox.id, 7);
+    exec("UPDATE messages SET size = 2048");
+    const std::string message = sync::test::message_text("Endlich");
+    script(anna, {sync::test::reply::logged_in, sync::test::reply::capabilities,
+                  "* 7 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n$ OK [READ-WRITE] s\r\n",
+                  "* 1 FETCH (UID 7 BODY[] {0}\r\n)\r\n$ OK done\r\n",
+                  "* 1 FETCH (UID 7 BODY[] {" + std::to_string(message.size()) + "}\r\n" + message + ")\r\n$ OK done\r\n"});
+    const std::string payload = R"({"id": )" + std::to_string(id) + R"(, "allowRemoteOnce": false})";
+
+    EXPECT_EQ(call("open_message", payload), refused("network: Der Server liefert die Nachricht ohne Inhalt"));
+    EXPECT_EQ(rows("SELECT body_state FROM messages"), std::vector<std::string>{"0"});
+    const auto opened = call("open_message", payload);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_NE(nlohmann::json::parse(*opened).at("document").get<std::string>().find("Hallo, Endlich."), std::string::npos);
+    EXPECT_EQ(rows("SELECT body_state FROM messages"), std::vector<std::string>{"1"});
+}
+
 }  // namespace
 }  // namespace ombrelin::app::test

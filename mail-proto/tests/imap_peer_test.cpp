@@ -240,15 +240,17 @@ TEST_F(ScriptedImap, ReadsLiteralsAndDataWhereverServersPutThem) {
              "BODY[HEADER] \"\")\r\n"
              "$ OK fetched\r\n",
          "* 1 FETCH (UID 12 BODY[] {5}\r\nhello)\r\n* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n",
-         "* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n", "$ OK bye\r\n"});
+         "* 2 FETCH (UID 13 BODY[] NIL)\r\n$ OK fetched\r\n",
+         "* 3 FETCH (UID 14 BODY[] {0}\r\n)\r\n$ OK fetched\r\n", "$ OK bye\r\n"});
     std::vector<core::FolderListing> folders;
     std::vector<core::FetchedHeader> headers;
-    std::optional<std::string> body, no_body = "unset";
+    std::optional<std::string> body, empty_body, no_body = "unset";
     auto failure = with_session(peer, plain_login, [&](ImapSession& session) -> asio::awaitable<void> {
         folders = (co_await list_mailboxes(session)).value_or(std::vector<core::FolderListing>{});
         headers = (co_await uid_fetch_headers(session, uids_10_11)).value_or(std::vector<core::FetchedHeader>{});
         body = (co_await uid_fetch_body(session, 12)).value_or(std::nullopt);
         no_body = (co_await uid_fetch_body(session, 13)).value_or("error");
+        empty_body = (co_await uid_fetch_body(session, 14)).value_or(std::nullopt);
     });
     EXPECT_EQ(failure, "");
     EXPECT_EQ(folders, (std::vector<core::FolderListing>{{"Sp\"am/Bin", "Bin", true, core::FolderRole::junk},
@@ -271,6 +273,7 @@ TEST_F(ScriptedImap, ReadsLiteralsAndDataWhereverServersPutThem) {
     EXPECT_EQ(headers[1].summary, core::HeaderSummary{});
     EXPECT_EQ(body, "hello");
     EXPECT_EQ(no_body, std::nullopt);
+    EXPECT_EQ(empty_body, "");
 }
 
 TEST_F(ScriptedImap, ServerThatStopsAnsweringMidCommand) {

@@ -167,20 +167,32 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
     });
 }
 
-Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_id, std::span<const std::uint8_t> raw) {
+Access<FetchedBody> store_fetched_body(const SharedStore& store, std::int64_t message_id,
+                                       std::span<const std::uint8_t> raw) {
     const std::string_view raw_text(reinterpret_cast<const char*>(raw.data()), raw.size());
     BodyParts parts = body_parts(message_id, core::parse_full_message(raw_text));
     // The body prefetch stores one body after another: the checkpoint their journal calls for
     // runs after the hold, not inside it.
-    auto stored = with_cache(store, [&](Connection& c) -> std::expected<void, StoreError> {
+    auto stored = with_cache(store, [&](Connection& c) -> std::expected<FetchedBody, StoreError> {
+        // A message deleted or moved while its body was on the way has no row to take it; the
+        // check and the writes share the hold, so nothing of it is left half written.
+        auto size = load_message_size(c, message_id);
+        if (!size) return std::unexpected(std::move(size.error()));
+        if (!*size) return FetchedBody::message_gone;
+        if (raw.empty() && **size != 0) return FetchedBody::empty;
         const CheckpointsHeldBack held_back(c);
         StoredBody body;
         body.text_plain = std::move(parts.text);
         body.text_html = std::move(parts.html);
-        if (auto done = store_body(c, message_id, body); !done) return done;
-        if (auto done = set_raw_source(c, message_id, raw); !done) return done;
-        if (auto done = set_snippet(c, message_id, parts.preview, parts.has_attachments); !done) return done;
-        return replace_attachments(c, message_id, parts.attachments);
+        if (auto done = store_body(c, message_id, body); !done) return std::unexpected(std::move(done.error()));
+        if (auto done = set_raw_source(c, message_id, raw); !done) return std::unexpected(std::move(done.error()));
+        if (auto done = set_snippet(c, message_id, parts.preview, parts.has_attachments); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        if (auto done = replace_attachments(c, message_id, parts.attachments); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        return FetchedBody::stored;
     });
     run_due_checkpoint(store);
     merge_full_text_segments(store);

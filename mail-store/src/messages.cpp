@@ -283,6 +283,13 @@ std::expected<bool, StoreError> body_cached(Connection& connection, std::int64_t
     return cached->value_or(false);
 }
 
+std::expected<std::optional<std::int64_t>, StoreError> load_message_size(Connection& connection,
+                                                                         std::int64_t message_id) {
+    auto statement = bound_statement(connection, Prepare::cached, "SELECT size FROM messages WHERE id=?1", message_id);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return first_row(*statement, [](Row& row) { return row.int64(0); });
+}
+
 std::expected<MessageLocation, StoreError> load_message_location(Connection& connection, std::int64_t message_id) {
     auto statement = bound_statement(connection, Prepare::once,
                                      "SELECT m.account_id, m.folder_id, f.path, m.uid FROM messages m "

@@ -149,6 +149,29 @@ TEST_F(StoreEndToEndTest, BodiesPickTheirTextPreviewAndAttachmentFlag) {
                                         "no parts|Ihre Nachricht kam nicht an.|0|Ihre Nachricht kam nicht an.\n"}));
 }
 
+// A body goes only to a message that is still stored, and empty bytes only to a message that the
+// server gave no size; either refusal writes nothing.
+TEST_F(StoreEndToEndTest, ABodyNeedsItsMessageAndEmptyBytesNeedAnEmptyMessage) {
+    core::FetchedHeader without_size = fetched(2, "leer");
+    without_size.size = 0;
+    ASSERT_TRUE(with_cache_store_headers(*shared, std::vector{fetched(1, "Bericht"), without_size}, account, inbox,
+                                         false, false));
+    const auto page = inbox_page();
+    ASSERT_EQ(page.size(), 2U);
+    const std::int64_t empty = page[0].id;
+    const std::int64_t sized = page[1].id;
+
+    EXPECT_EQ(store_fetched_body(*shared, sized, bytes("")), FetchedBody::empty);
+    EXPECT_EQ(store_fetched_body(*shared, empty, bytes("")), FetchedBody::stored);
+    EXPECT_EQ(rows("SELECT uid || '|' || body_state FROM messages ORDER BY uid"), (std::vector<std::string>{"1|0", "2|1"}));
+
+    ASSERT_TRUE(with_cache(*shared, [&](Connection& c) { return delete_message(c, sized); }));
+    EXPECT_EQ(store_fetched_body(*shared, sized, read_fixture("report_with_attachment.eml")), FetchedBody::message_gone);
+    EXPECT_EQ(store_fetched_body(*shared, 999'999, bytes("Subject: x\r\n\r\nText")), FetchedBody::message_gone);
+    EXPECT_EQ(rows("SELECT message_id FROM message_bodies"), std::vector<std::string>{std::to_string(empty)});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM attachments"), std::vector<std::string>{"0"});
+}
+
 // Bytes that are no mail at all are still stored, as the body text they are; a poisoned lock then
 // refuses every write.
 TEST_F(StoreEndToEndTest, BytesWithoutHeadersAreStoredAndAPoisonedLockRefusesWrites) {

@@ -70,6 +70,11 @@ void check(const Done& done, const char* what) {
     if (!done) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(done.error()));
 }
 
+void check(const std::expected<store::FetchedBody, core::CoreError>& stored, const char* what) {
+    if (!stored) throw std::runtime_error(std::string(what) + ": " + core::fmt_core_error(stored.error()));
+    if (*stored != store::FetchedBody::stored) throw std::runtime_error(std::string(what) + ": not stored");
+}
+
 std::size_t peak_rss_kib() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {

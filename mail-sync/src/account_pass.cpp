@@ -11,6 +11,7 @@
 #include <mail_core/unicode.hpp>
 #include <mail_proto/imap_folders.hpp>
 #include <mail_proto/proto_error.hpp>
+#include <mail_proto/utf7.hpp>
 #include <mail_store/access.hpp>
 #include <mail_store/compound_access.hpp>
 
@@ -89,9 +90,10 @@ std::expected<std::vector<FolderEntry>, core::CoreError> store_folder_list(
     return kept;
 }
 
-// A pass's failure names the folder it came from, so that the account's error says where to look.
+// A pass's failure names the folder it came from, so that the account's error says where to look;
+// by the name the user sees, not its modified UTF-7 wire form.
 core::CoreError in_folder(const FolderEntry& folder, core::CoreError error) {
-    error.detail = "\u201E" + folder.path + "\u201C: " + error.detail;
+    error.detail = "\u201E" + proto::utf7_decode(folder.path) + "\u201C: " + error.detail;
     return error;
 }
 

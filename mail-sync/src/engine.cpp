@@ -27,6 +27,12 @@ std::size_t KeyHash::operator()(const KindKey& key) const noexcept {
     return hash_bytes(key.bytes.data(), key.bytes.size()) ^ (static_cast<std::size_t>(key.kind) * 0x9E3779B97F4A7C15ull);
 }
 
+std::size_t KeyHash::operator()(const MessageKey& key) const noexcept {
+    const std::uint64_t place = static_cast<std::uint64_t>(key.folder_id) * 0x9E3779B97F4A7C15ull ^
+                                static_cast<std::uint64_t>(key.uid) * 0xC2B2AE3D27D4EB4Full;
+    return hash_bytes(key.bytes.data(), key.bytes.size()) ^ static_cast<std::size_t>(place);
+}
+
 }  // namespace detail
 
 namespace {
@@ -140,6 +146,11 @@ void SyncEngine::set_pim_blocked(const core::AccountId& account, bool blocked) {
     } else {
         pim_blocked_.erase(key_of(account));
     }
+}
+
+bool SyncEngine::first_body_skip(const core::AccountId& account, std::int64_t folder_id, std::uint32_t uid) {
+    std::lock_guard lock(skipped_bodies_mutex_);
+    return skipped_bodies_.insert(detail::MessageKey{account.bytes, folder_id, uid}).second;
 }
 
 std::shared_ptr<SyncEngine> new_sync_engine(store::Connection connection, std::shared_ptr<auth::SecretStore> secrets,

@@ -372,6 +372,17 @@ TEST_F(AccountPass, Failures) {
              EXPECT_TRUE(run(sync_account(engine, again.id)));
              EXPECT_EQ(peer_commands(again).front(), "LOGIN \"alice\" \"secret\"\r\n");
          }},
+        {"a network failure in a folder whose name the server writes in modified UTF-7",
+         [&] {
+             store::Account account = add_account("alice", auth::Secret::password("secret"));
+             script(account, {logged_in, capabilities, list_reply({R"(() "/" "Entw&APw-rfe")"}),
+                              "$ NO [NONEXISTENT] gone\r\n"});
+             return account;
+         },
+         true, "network: \u201EEntw\u00FCrfe\u201C: IMAP: no response: code: NONEXISTENT, info: \"gone\"", false, true,
+         {"warn folder sync failed: network: IMAP: no response: code: NONEXISTENT, info: \"gone\" account=@ "
+          "folder=Entw&APw-rfe"},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,6 +78,11 @@ std::vector<std::string> log_lines(const core::LogCapture& capture) {
     return lines;
 }
 
+DebugLogging::DebugLogging()
+    : previous_(core::set_log_filter([](core::LogLevel, std::string_view) { return true; })) {}
+
+DebugLogging::~DebugLogging() { core::set_log_filter(std::move(previous_)); }
+
 bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!done()) {

@@ -64,6 +64,18 @@ std::string list(const std::vector<std::string>& entries);
 // The engine's log lines kept so far, as "<level> <message> <field>=<value> ...".
 std::vector<std::string> log_lines(const core::LogCapture& capture);
 
+// Lets every level through to the log sink while it lives (by default debug lines are left out).
+class DebugLogging {
+public:
+    DebugLogging();
+    ~DebugLogging();
+    DebugLogging(const DebugLogging&) = delete;
+    DebugLogging& operator=(const DebugLogging&) = delete;
+
+private:
+    core::LogFilter previous_;
+};
+
 // Polls until `done` holds, for at most two minutes (the work runs in background tasks); false
 // when it never did.
 bool eventually(const std::function<bool()>& done);

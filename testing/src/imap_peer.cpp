@@ -2,10 +2,12 @@
 
 namespace ombrelin::testing {
 
-ImapPeer::ImapPeer(const ServerCertificate& certificate, std::string greeting, Lines replies, bool implicit_tls)
+ImapPeer::ImapPeer(const ServerCertificate& certificate, std::string greeting, Lines replies, bool implicit_tls,
+                   Hook before_reply)
     : commands_(std::make_shared<Lines>()),
       peer_(
-          [commands = commands_, greeting = std::move(greeting), replies = std::move(replies)](PeerConnection& c) {
+          [commands = commands_, greeting = std::move(greeting), replies = std::move(replies),
+           before_reply = std::move(before_reply)](PeerConnection& c) {
               if (greeting == "CLOSE") return c.close();
               c.send(greeting);
               std::string tag;
@@ -25,6 +27,7 @@ ImapPeer::ImapPeer(const ServerCertificate& certificate, std::string greeting, L
                       command += c.read_line();
                   }
                   commands->push_back(command);
+                  if (before_reply) before_reply(command);
                   bool upgrade = reply.starts_with("STARTTLS");
                   std::string text = upgrade ? reply.substr(8) : refuse ? reply.substr(6) : reply;
                   if (text.starts_with("$ ")) text.replace(0, 1, tag);

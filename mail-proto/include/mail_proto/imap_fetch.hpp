@@ -46,7 +46,9 @@ boost::asio::awaitable<std::expected<std::vector<core::FetchedHeader>, ProtoErro
 // In chunks of 1000 UIDs; an entry needs FLAGS.
 boost::asio::awaitable<std::expected<std::vector<FlagUpdate>, ProtoError>> uid_fetch_flags(
     ImapSession& session, std::span<const std::uint32_t> uids);
-// The raw message, or none when the server returned no body for that UID.
+// The raw message (empty for an empty literal), or none when the server returned no body for
+// that UID; a body of NIL counts as none: it is how a server answers for a message that another
+// session has expunged meanwhile.
 boost::asio::awaitable<std::expected<std::optional<std::string>, ProtoError>> uid_fetch_body(ImapSession& session,
                                                                                            std::uint32_t uid);
 

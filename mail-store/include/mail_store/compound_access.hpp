@@ -63,10 +63,22 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
                                       const Account& account, std::int64_t folder_id, bool folder_is_sent,
                                       bool folder_accepts_keywords);
 
+// What became of a fetched body.
+enum class FetchedBody {
+    stored,
+    // The message is no longer in the store (deleted or moved here meanwhile): nothing was written.
+    message_gone,
+    // No bytes for a message whose header fetch gave it a size: no body of that message, so
+    // nothing was written and it stays without one.
+    empty,
+};
+
 // Parses the raw message before taking the lock (any bytes read as a message: those without a
-// header section are its plain-text body), then stores its body text, the raw bytes, the preview
-// with the attachment flag, and the attachment rows.
-Access<void> store_fetched_body(const SharedStore& store, std::int64_t message_id, std::span<const std::uint8_t> raw);
+// header section are its plain-text body), then, in one hold, checks that the message is still
+// there and that empty bytes may be its body, and stores its body text, the raw bytes, the
+// preview with the attachment flag, and the attachment rows.
+Access<FetchedBody> store_fetched_body(const SharedStore& store, std::int64_t message_id,
+                                       std::span<const std::uint8_t> raw);
 
 // Sets or clears the one flag in the message's flags and queues one "flag" action for it, all in
 // one hold: a flag change a sync pass stores meanwhile is never overwritten. Returns the action id.

@@ -1,12 +1,12 @@
 #pragma once
 // The one sync engine of the process: the store, the secret store, the event broadcast, the
-// IMAP session slots, the access-token cache with its refresh lock, the OAuth registrations and
-// the calendar refresh bookkeeping. Shared by reference counting; every mutable field sits
-// behind its own lock.
+// IMAP session slots, the access-token cache with its refresh lock, the OAuth registrations, the
+// calendar refresh bookkeeping and the messages whose bodies the prefetch skipped. Shared by
+// reference counting; every mutable field sits behind its own lock.
 //
 // Locks: the plain ones (slot map, outbox lock map, registrations, token cache, the three
-// calendar fields) are held for one lookup or replacement inside a synchronous member function,
-// never across a suspension point, and never two at once. The asynchronous ones (outbox locks,
+// calendar fields, the skipped bodies) are held for one lookup or replacement inside a
+// synchronous member function, never across a suspension point, and never two at once. The asynchronous ones (outbox locks,
 // session slots, the token refresh lock) may be held across network I/O. Order: an outbox lock,
 // then a session slot, then the token refresh lock, then one plain lock; nothing takes an outbox
 // lock while it holds a slot. The store's lock is taken by itself, through with_cache.
@@ -113,9 +113,17 @@ struct KindKey {
     std::uint8_t kind = 0;
     friend bool operator==(const KindKey&, const KindKey&) = default;
 };
+// One message of an account: its folder's id and its UID.
+struct MessageKey {
+    std::array<std::uint8_t, 16> bytes{};
+    std::int64_t folder_id = 0;
+    std::uint32_t uid = 0;
+    friend bool operator==(const MessageKey&, const MessageKey&) = default;
+};
 struct KeyHash {
     std::size_t operator()(const AccountKey& key) const noexcept;
     std::size_t operator()(const KindKey& key) const noexcept;
+    std::size_t operator()(const MessageKey& key) const noexcept;
 };
 
 }  // namespace detail
@@ -170,6 +178,11 @@ public:
     bool pim_blocked(const core::AccountId& account) const;
     void set_pim_blocked(const core::AccountId& account, bool blocked);
 
+    // Notes that the prefetch skipped the message's body (the server refused it or sent it
+    // without content); true only the first time for that message while the process runs, so
+    // that a message every pass skips is warned about once. One entry per message ever skipped.
+    bool first_body_skip(const core::AccountId& account, std::int64_t folder_id, std::uint32_t uid);
+
 private:
     store::SharedStore store_;
     std::shared_ptr<auth::SecretStore> secrets_;
@@ -195,6 +208,9 @@ private:
     std::unordered_map<detail::AccountKey, Clock::Monotonic, detail::KeyHash> pim_last_refresh_;
     mutable std::mutex pim_blocked_mutex_;
     std::unordered_set<detail::AccountKey, detail::KeyHash> pim_blocked_;
+
+    std::mutex skipped_bodies_mutex_;
+    std::unordered_set<detail::MessageKey, detail::KeyHash> skipped_bodies_;
 };
 
 // The engine around the opened store and the secret store. Never fails.

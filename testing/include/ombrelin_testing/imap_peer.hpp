@@ -4,12 +4,14 @@
 // literal the command announces gets "+ go" and is read with the rest of the command; a reply
 // starting with "REFUSE" is sent in place of the first "+ go". "STARTTLS" as a reply upgrades the
 // connection after sending nothing else; "CLOSE" closes it; "SILENT" sends nothing. Records
-// every command without its tag, literals included.
+// every command without its tag, literals included. An optional hook sees each command before
+// its reply goes out, for a test that acts at that moment.
 
 #include <ombrelin_testing/scripted_peer.hpp>
 #include <ombrelin_testing/test_ca.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +21,11 @@ namespace ombrelin::testing {
 class ImapPeer {
 public:
     using Lines = std::vector<std::string>;
+    // Runs on the peer's thread with the command as recorded.
+    using Hook = std::function<void(const std::string& command)>;
 
-    ImapPeer(const ServerCertificate& certificate, std::string greeting, Lines replies, bool implicit_tls = true);
+    ImapPeer(const ServerCertificate& certificate, std::string greeting, Lines replies, bool implicit_tls = true,
+             Hook before_reply = {});
 
     std::uint16_t port() const { return peer_.port(); }
     // Waits for the script's end.
