@@ -168,7 +168,7 @@ Access<void> with_cache_store_headers(const SharedStore& store, std::span<const 
 }
 
 Access<FetchedBody> store_fetched_body(const SharedStore& store, std::int64_t message_id,
-                                       std::span<const std::uint8_t> raw) {
+                                       std::span<const std::uint8_t> raw, std::optional<FetchedFrom> from) {
     const std::string_view raw_text(reinterpret_cast<const char*>(raw.data()), raw.size());
     BodyParts parts = body_parts(message_id, core::parse_full_message(raw_text));
     // The body prefetch stores one body after another: the checkpoint their journal calls for
@@ -176,10 +176,11 @@ Access<FetchedBody> store_fetched_body(const SharedStore& store, std::int64_t me
     auto stored = with_cache(store, [&](Connection& c) -> std::expected<FetchedBody, StoreError> {
         // A message deleted or moved while its body was on the way has no row to take it; the
         // check and the writes share the hold, so nothing of it is left half written.
-        auto size = load_message_size(c, message_id);
-        if (!size) return std::unexpected(std::move(size.error()));
-        if (!*size) return FetchedBody::message_gone;
-        if (raw.empty() && **size != 0) return FetchedBody::empty;
+        auto row = load_message_size(c, message_id);
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) return FetchedBody::message_gone;
+        if (from && ((*row)->folder_id != from->folder_id || (*row)->uid != from->uid)) return FetchedBody::message_gone;
+        if (raw.empty() && (*row)->size != 0) return FetchedBody::empty;
         const CheckpointsHeldBack held_back(c);
         StoredBody body;
         body.text_plain = std::move(parts.text);

@@ -283,11 +283,14 @@ std::expected<bool, StoreError> body_cached(Connection& connection, std::int64_t
     return cached->value_or(false);
 }
 
-std::expected<std::optional<std::int64_t>, StoreError> load_message_size(Connection& connection,
-                                                                         std::int64_t message_id) {
-    auto statement = bound_statement(connection, Prepare::cached, "SELECT size FROM messages WHERE id=?1", message_id);
+std::expected<std::optional<MessageSizeAt>, StoreError> load_message_size(Connection& connection,
+                                                                          std::int64_t message_id) {
+    auto statement = bound_statement(connection, Prepare::cached, "SELECT size, folder_id, uid FROM messages WHERE id=?1",
+                                     message_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    return first_row(*statement, [](Row& row) { return row.int64(0); });
+    return first_row(*statement, [](Row& row) {
+        return MessageSizeAt{row.int64(0), row.int64(1), static_cast<std::uint32_t>(row.int64(2))};
+    });
 }
 
 std::expected<MessageLocation, StoreError> load_message_location(Connection& connection, std::int64_t message_id) {

@@ -172,6 +172,24 @@ TEST_F(StoreEndToEndTest, ABodyNeedsItsMessageAndEmptyBytesNeedAnEmptyMessage) {
     EXPECT_EQ(rows("SELECT COUNT(*) FROM attachments"), std::vector<std::string>{"0"});
 }
 
+// The newest row's id is given again to the next message stored after it was deleted: a body
+// fetched for the deleted message must not land on its successor.
+TEST_F(StoreEndToEndTest, ABodyFetchedForADeletedMessageSkipsTheMessageThatTookItsId) {
+    ASSERT_TRUE(with_cache_store_headers(*shared, std::vector{fetched(3, "alt")}, account, inbox, false, false));
+    const std::int64_t old_id = inbox_page()[0].id;
+    ASSERT_TRUE(with_cache(*shared, [&](Connection& c) { return delete_message(c, old_id); }));
+    ASSERT_TRUE(with_cache_store_headers(*shared, std::vector{fetched(4, "neu")}, account, inbox, false, false));
+    ASSERT_EQ(inbox_page()[0].id, old_id);
+
+    EXPECT_EQ(store_fetched_body(*shared, old_id, read_fixture("report_with_attachment.eml"), FetchedFrom{inbox, 3}),
+              FetchedBody::message_gone);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM message_bodies"), std::vector<std::string>{"0"});
+    EXPECT_EQ(store_fetched_body(*shared, old_id, bytes("Subject: neu\r\n\r\nText"), FetchedFrom{inbox, 4}),
+              FetchedBody::stored);
+    EXPECT_EQ(rows("SELECT m.uid || '|' || b.text_plain FROM messages m JOIN message_bodies b ON b.message_id = m.id"),
+              std::vector<std::string>{"4|Text"});
+}
+
 // Bytes that are no mail at all are still stored, as the body text they are; a poisoned lock then
 // refuses every write.
 TEST_F(StoreEndToEndTest, BytesWithoutHeadersAreStoredAndAPoisonedLockRefusesWrites) {

@@ -104,6 +104,11 @@ std::expected<bool, core::CoreError> prefetched(SyncEngine& engine, const core::
     return false;
 }
 
+// Built outside the coroutines that pass it on.
+std::optional<store::FetchedFrom> fetched_from(std::int64_t folder_id, std::uint32_t uid) {
+    return store::FetchedFrom{.folder_id = folder_id, .uid = uid};
+}
+
 // The on-demand fetch's result: a message deleted meanwhile is unknown now, as any other id.
 Done fetched_on_demand(Stored stored) {
     if (!stored) return std::unexpected(std::move(stored.error()));
@@ -138,7 +143,8 @@ asio::awaitable<Done> prefetch_bodies(std::shared_ptr<SyncEngine> engine, proto:
         // Gone from the server since the folder was read: it stays body-less.
         if (!*body) continue;
         auto stored = prefetched(*engine, account, folder, message.uid,
-                                 store::store_fetched_body(engine->store(), message.id, bytes_of(**body)));
+                                 store::store_fetched_body(engine->store(), message.id, bytes_of(**body),
+                                                           fetched_from(folder.id, message.uid)));
         if (!stored) co_return std::unexpected(std::move(stored.error()));
         stored_any = stored_any || *stored;
     }
@@ -157,6 +163,7 @@ asio::awaitable<Done> fetch_body(std::shared_ptr<SyncEngine> engine, std::int64_
     auto account = store::find_account(store, location->account_id);
     if (!account) co_return std::unexpected(std::move(account.error()));
 
+    const std::optional<store::FetchedFrom> from = fetched_from(location->folder_id, location->uid);
     auto held = co_await session_for(engine, std::move(*account), SessionKind::Other);
     if (!held) co_return std::unexpected(std::move(held.error()));
     auto body = co_await held->run(fetch_located(held->session(), std::move(*location)));
@@ -167,7 +174,7 @@ asio::awaitable<Done> fetch_body(std::shared_ptr<SyncEngine> engine, std::int64_
     // The store is written after the slot is free again.
     held->release();
     if (!*body) co_return std::unexpected(gone_from_server());
-    co_return fetched_on_demand(store::store_fetched_body(store, message_id, bytes_of(**body)));
+    co_return fetched_on_demand(store::store_fetched_body(store, message_id, bytes_of(**body), from));
 }
 
 asio::awaitable<std::expected<std::vector<std::uint8_t>, core::CoreError>> load_raw_message(

@@ -13,6 +13,7 @@
 #include "mail_core/scope.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,12 +74,21 @@ enum class FetchedBody {
     empty,
 };
 
+// The folder and UID a body was fetched from.
+struct FetchedFrom {
+    std::int64_t folder_id = 0;
+    std::uint32_t uid = 0;
+};
+
 // Parses the raw message before taking the lock (any bytes read as a message: those without a
 // header section are its plain-text body), then, in one hold, checks that the message is still
 // there and that empty bytes may be its body, and stores its body text, the raw bytes, the
-// preview with the attachment flag, and the attachment rows.
+// preview with the attachment flag, and the attachment rows. Given where the body was fetched
+// from, a row that no longer sits there counts as gone: the id of a message deleted meanwhile
+// can be taken by the next message stored, which must not get this body.
 Access<FetchedBody> store_fetched_body(const SharedStore& store, std::int64_t message_id,
-                                       std::span<const std::uint8_t> raw);
+                                       std::span<const std::uint8_t> raw,
+                                       std::optional<FetchedFrom> from = std::nullopt);
 
 // Sets or clears the one flag in the message's flags and queues one "flag" action for it, all in
 // one hold: a flag change a sync pass stores meanwhile is never overwritten. Returns the action id.

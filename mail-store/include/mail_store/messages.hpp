@@ -121,10 +121,17 @@ std::expected<MessageFlags, StoreError> load_message_flags(Connection& connectio
 // False also when there is no such message.
 std::expected<bool, StoreError> body_cached(Connection& connection, std::int64_t message_id);
 
-// The message's size as its header fetch gave it (0 when the server sent none); none when there
-// is no such message.
-std::expected<std::optional<std::int64_t>, StoreError> load_message_size(Connection& connection,
-                                                                         std::int64_t message_id);
+// Where a stored message sits and its size as its header fetch gave it (0 when the server sent
+// none).
+struct MessageSizeAt {
+    std::int64_t size = 0;
+    std::int64_t folder_id = 0;
+    std::uint32_t uid = 0;
+};
+
+// None when there is no such message.
+std::expected<std::optional<MessageSizeAt>, StoreError> load_message_size(Connection& connection,
+                                                                          std::int64_t message_id);
 
 // NotFound when there is no such message.
 std::expected<MessageLocation, StoreError> load_message_location(Connection& connection, std::int64_t message_id);
