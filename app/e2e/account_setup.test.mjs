@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
 import { Profile } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { launchMailApp, writeSettings } from './lib/mail_session.mjs';
@@ -12,6 +11,7 @@ import { screenshot } from './lib/mail_page.mjs';
 import { mailSetup, mailUser, seededInbox } from './lib/sent_mail.mjs';
 import { run, sleep, waitFor } from './lib/processes.mjs';
 import { startServers } from './lib/servers.mjs';
+import { after, before, describe, test } from './lib/steps.mjs';
 import { Key } from './lib/webdriver.mjs';
 
 const passwordAddress = 'anna@beispiel-hoster.test';
