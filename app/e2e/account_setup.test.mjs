@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
 import { Profile } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { launchMailApp, writeSettings } from './lib/mail_session.mjs';
@@ -12,6 +11,7 @@ import { screenshot } from './lib/mail_page.mjs';
 import { mailSetup, mailUser, seededInbox } from './lib/sent_mail.mjs';
 import { run, sleep, waitFor } from './lib/processes.mjs';
 import { startServers } from './lib/servers.mjs';
+import { after, before, describe, test } from './lib/steps.mjs';
 import { Key } from './lib/webdriver.mjs';
 
 const passwordAddress = 'anna@beispiel-hoster.test';
@@ -140,6 +140,7 @@ describe('account set-up', () => {
       });
 
       await t.test('Google: the registration, its file, the portal, waiting, cancel and refusal', async () => {
+        await foldersShown(app, passwordAddress);
         await page.clickText('.side button', 'Konto hinzufügen');
         await page.waitFor('.card');
         assert.ok((await page.texts('.card button')).some((text) => text.includes('Abbrechen')));
@@ -222,6 +223,7 @@ describe('account set-up', () => {
       });
 
       await t.test('Microsoft: the registration saves with an empty tenant', async () => {
+        await foldersShown(app, signedInAddress);
         await page.clickText('.side button', 'Konto hinzufügen');
         await page.waitFor('.host');
         await page.clickText('.host', 'Microsoft');
@@ -271,6 +273,20 @@ describe('account set-up', () => {
     const state = encodeURIComponent(url.searchParams.get('state'));
     await fetch(answer(redirect, state)).then((response) => response.text()).catch(() => {});
     return url;
+  }
+
+  // "Konto hinzufügen" sits below the accounts' folder trees. A new account shows up first without
+  // its folders; its tree is drawn by the refresh after its first pass has listed them, which moves
+  // the button down by the tree's height. A click aimed at the button just before that lands on
+  // the folder row that took its place. Waits until the account shows what a user sees before
+  // reaching for the button: its inbox and the test server's six special-use folders.
+  function foldersShown(app, address) {
+    return waitFor(`the folders of ${address} in the sidebar`, () =>
+      app.session.execute(
+        `const account = [...document.querySelectorAll('.side .acct')].find((a) => a.querySelector('.email')?.textContent === arguments[0]);
+         return account?.querySelectorAll('.tree .nav').length === 7;`,
+        address,
+      ), { limit: 60000 });
   }
 
   // IMAP on Dovecot's implicit-TLS port, SMTP on aiosmtpd (STARTTLS), the fixture's user name.

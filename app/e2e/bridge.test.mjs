@@ -1,8 +1,8 @@
 // The page's calls to the back end over the bridge: answers, failures as their exact texts, and
 // many calls at once.
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
 import { useFixture } from './lib/fixture.mjs';
+import { describe, test } from './lib/steps.mjs';
 
 describe('the bridge', () => {
   const fixture = useFixture({ driven: true });

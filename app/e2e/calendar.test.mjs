@@ -7,10 +7,10 @@ process.env.TZ = 'Europe/Berlin';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, describe, test } from 'node:test';
 import { dateText, owners, weekStart } from './lib/pim.mjs';
 import { usePimApp } from './lib/pim_app.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
+import { afterEach, describe, test } from './lib/steps.mjs';
 import { Key } from './lib/webdriver.mjs';
 
 // Where the screenshots go for the developer to look at (kept only when asked for).

@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
 import { useFixture } from './lib/fixture.mjs';
 import { launchMailApp, writeSettings } from './lib/mail_session.mjs';
 import { answerQuestion, screenshot } from './lib/mail_page.mjs';
@@ -12,6 +11,7 @@ import { answerPrompt, chooseFiles } from './lib/native_dialogs.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
 import { mailSetup, parseMessage, passwordAccount, seededInbox, seededPeople } from './lib/sent_mail.mjs';
 import { startServers } from './lib/servers.mjs';
+import { after, before, describe, test } from './lib/steps.mjs';
 import { Key } from './lib/webdriver.mjs';
 
 const own = 'anna@beispiel-hoster.test';

@@ -2,10 +2,10 @@
 // dispatch of "ombrelin:sync" on the page's window.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
 import { binaries, launchWithDriver, waitForLog } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { freePort, run, waitFor } from './lib/processes.mjs';
+import { describe, test } from './lib/steps.mjs';
 
 const account = '0f8fad5b-d9cb-469f-a165-70867728950e';
 

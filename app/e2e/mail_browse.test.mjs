@@ -2,7 +2,6 @@
 // way of acting on messages (checked in the list and on the server after the engine replayed the
 // change), tags, dragging rows onto a folder, and the title bar and the palette.
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
 import { useMailApp } from './lib/mail_app.mjs';
 import { alternatingDaysMail, mailboxes, searchWord } from './lib/mail.mjs';
 import {
@@ -20,6 +19,7 @@ import {
   waitOnServer,
 } from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
+import { describe, test } from './lib/steps.mjs';
 import { Key, elementArgument } from './lib/webdriver.mjs';
 
 const facts = mailboxes('http://unused').inbox;

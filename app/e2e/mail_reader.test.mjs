@@ -5,7 +5,6 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
 import { useMailApp } from './lib/mail_app.mjs';
 import { attachmentFiles, heavyMail, heavySubjects, newsletterLinks, subjects } from './lib/mail.mjs';
 import {
@@ -21,6 +20,7 @@ import {
   shownFrame,
 } from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
+import { describe, test } from './lib/steps.mjs';
 
 describe('reading mail', () => {
   const fixture = useMailApp({ extraMail: [heavyMail({ parts: 2000, htmlBytes: 1_500_000 })] });

@@ -1,11 +1,11 @@
 // Pictures of the mail screens' main states in the light and the dark theme, taken from the X
 // server as a user sees the window, saved as artefacts of the build tree for people to look at.
 // Each state is also checked to be the one pictured.
-import { describe, test } from 'node:test';
 import { useMailApp } from './lib/mail_app.mjs';
 import { subjects } from './lib/mail.mjs';
 import { clickButton, documentShown, openAccountFolder, rowElement, screenPoint, screenshot, shownFrame } from './lib/mail_page.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
+import { describe, test } from './lib/steps.mjs';
 import { Key } from './lib/webdriver.mjs';
 
 describe('the mail screens as pictures', () => {

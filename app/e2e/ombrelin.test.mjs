@@ -2,10 +2,10 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
 import { Profile, binaries, launchDirect, launchWithDriver, waitForLog } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { run } from './lib/processes.mjs';
+import { describe, test } from './lib/steps.mjs';
 
 describe('the real ombrelin', () => {
   const fixture = useFixture();

@@ -2,9 +2,9 @@
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
 import { useFixture } from './lib/fixture.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
+import { describe, test } from './lib/steps.mjs';
 
 const refusal = 'the link opener only opens mailto:, tel:, http:// and https:// addresses';
 

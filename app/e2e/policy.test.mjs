@@ -1,11 +1,11 @@
 // The page under its policy, with a loopback server as the only remote host: what the page's own
 // scripts could and could not do, and that the page never leaves the app's origin.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
 import { launchWithDriver } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { startProbeServer } from './lib/probe_server.mjs';
 import { sleep } from './lib/processes.mjs';
+import { after, before, describe, test } from './lib/steps.mjs';
 
 describe('the page and its policy', () => {
   // Registered first, so it runs before the fixture's teardown.

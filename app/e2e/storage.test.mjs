@@ -2,9 +2,9 @@
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
 import { launchWithDriver } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
+import { describe, test } from './lib/steps.mjs';
 
 describe('storage and language', () => {
   const fixture = useFixture();

@@ -3,10 +3,10 @@
 // notices in the system's language and the one coalesced refresh after a burst of changes.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { before, describe, test } from 'node:test';
 import { binaries, launchWithDriver } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { freePort, run, sleep, waitFor } from './lib/processes.mjs';
+import { before, describe, test } from './lib/steps.mjs';
 
 // The store: ten accounts of three folders each, 30 messages in every inbox; gives the account ids.
 async function seed(profile) {

@@ -1,10 +1,10 @@
 // The window as the window manager and the user see it: identity, frame, size, moving, resizing,
 // the page's window buttons, drag and drop inside the page, and the refused operations.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
 import { launchDirect, waitForLog } from './lib/app.mjs';
 import { useFixture } from './lib/fixture.mjs';
 import { sleep, waitFor } from './lib/processes.mjs';
+import { after, before, describe, test } from './lib/steps.mjs';
 
 // The fixture's display: 1920 × 1080.
 const screen = { width: 1920, height: 1080 };

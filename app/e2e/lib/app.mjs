@@ -2,6 +2,7 @@
 // desktop, a log file, and either a WebDriver session or a plain child process.
 import { mkdirSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { trackLaunch } from './artifacts.mjs';
 import { Child, run, tempFolder, waitFor } from './processes.mjs';
 import { WebDriver } from './webdriver.mjs';
 
@@ -84,6 +85,7 @@ async function dataFolderReleased(profile) {
 export async function launchWithDriver({ binary = binaries.check, profile, display, env = {}, args = [] }) {
   const logFile = profile.nextLogFile();
   const driver = await WebDriver.start(profile.environment(display, env));
+  const tracked = trackLaunch({ display, logFile });
   try {
     const session = await driver.session(binary, ['--automation', `--log-file=${logFile}`, ...args]);
     return {
@@ -92,6 +94,7 @@ export async function launchWithDriver({ binary = binaries.check, profile, displ
       logFile,
       log: () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : ''),
       async close() {
+        await tracked.closing();
         await session.end().catch((error) => {
           if (['TimeoutError', 'AbortError'].includes(error.name)) console.error(`the WebDriver session did not end within 15 s; the app's log:\n${this.log().slice(-4000)}`);
         });
@@ -100,6 +103,7 @@ export async function launchWithDriver({ binary = binaries.check, profile, displ
       },
     };
   } catch (error) {
+    tracked.closed();
     await driver.stop();
     throw new Error(`${error.message}\n${driver.child.output}`);
   }
@@ -129,6 +133,8 @@ export async function launchTestBuild({ profile, display, settings, dbusAddress,
 export function launchDirect({ binary = binaries.check, profile, display, env = {}, args = [] }) {
   const logFile = profile.nextLogFile();
   const child = new Child(binary, [`--log-file=${logFile}`, ...args], { env: profile.environment(display, env) });
+  const tracked = trackLaunch({ display, logFile });
+  child.exited.then(() => tracked.closed());
   child.logFile = logFile;
   child.log = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
   return child;

@@ -1,7 +1,7 @@
 // Reading and driving the mail screens the way a user sees them, and reading the server's side of
 // a message through doveadm.
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { artifactsFolder } from './artifacts.mjs';
 import { sleep, waitFor } from './processes.mjs';
 
 // The reader's frame the user sees: a message's document loads in a second, inert frame until it
@@ -195,9 +195,7 @@ export const waitOnServer = (servers, user, messageId, what, test) =>
 
 // Saves a screenshot of the app's window into the build tree's artefact folder; gives its path.
 export async function screenshot(x, name) {
-  const folder = process.env.OMBRELIN_E2E_ARTIFACTS ?? join(process.cwd(), 'e2e-artifacts');
-  mkdirSync(folder, { recursive: true });
-  const file = join(folder, `${name}.png`);
+  const file = join(artifactsFolder(), `${name}.png`);
   await x.screenshot(await x.findWindow(), file);
   return file;
 }

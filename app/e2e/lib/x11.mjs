@@ -42,9 +42,9 @@ export class X11 {
     return result.output.split('\n').map((line) => line.trim()).filter((line) => /^\d+$/.test(line));
   }
 
-  // Outer geometry of a managed window: x, y, width, height.
+  // Outer geometry of a managed window (of the whole screen for null): x, y, width, height.
   async geometry(id) {
-    const output = await this.tool('xwininfo', ['-id', id]);
+    const output = await this.tool('xwininfo', id === null ? ['-root'] : ['-id', id]);
     const value = (label) => Number(output.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
     return { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };
   }
@@ -91,14 +91,26 @@ export class X11 {
   // Saves a PNG of a window as the user sees it: the X server's picture of the screen (with the
   // dialogs and notices above the page), cut to the window's outer geometry.
   async screenshot(id, file) {
-    const geometry = await this.geometry(id);
-    const dump = await new Promise((resolve, reject) => {
-      const xwd = spawn('xwd', ['-root', '-silent'], { env: this.env, stdio: ['ignore', 'pipe', 'inherit'] });
-      const chunks = [];
-      xwd.stdout.on('data', (chunk) => chunks.push(chunk));
-      xwd.on('error', reject);
-      xwd.on('close', (code) => (code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error(`xwd ended with ${code}`))));
-    });
+    X11.save(await this.capture(id), file);
+  }
+
+  // The X server's picture of the screen and the geometry of a window (of the whole screen for
+  // null) to cut out of it: cheap to take, and only cut and encoded by `save` when it is wanted.
+  async capture(id) {
+    const [geometry, dump] = await Promise.all([
+      this.geometry(id),
+      new Promise((resolve, reject) => {
+        const xwd = spawn('xwd', ['-root', '-silent'], { env: this.env, stdio: ['ignore', 'pipe', 'inherit'] });
+        const chunks = [];
+        xwd.stdout.on('data', (chunk) => chunks.push(chunk));
+        xwd.on('error', reject);
+        xwd.on('close', (code) => (code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error(`xwd ended with ${code}`))));
+      }),
+    ]);
+    return { dump, geometry };
+  }
+
+  static save({ dump, geometry }, file) {
     const picture = cropXwd(dump, geometry);
     writeFileSync(file, encodePng(picture.width, picture.height, picture.pixels));
   }
