@@ -6,10 +6,11 @@
 //
 // Locks: the plain ones (slot map, outbox lock map, registrations, token cache, the three
 // calendar fields, the skipped bodies) are held for one lookup or replacement inside a
-// synchronous member function, never across a suspension point, and never two at once. The asynchronous ones (outbox locks,
-// session slots, the token refresh lock) may be held across network I/O. Order: an outbox lock,
-// then a session slot, then the token refresh lock, then one plain lock; nothing takes an outbox
-// lock while it holds a slot. The store's lock is taken by itself, through with_cache.
+// synchronous member function, never across a suspension point, and never two at once. The
+// asynchronous ones (outbox locks, session slots, the token refresh lock) may be held across
+// network I/O. Order: an outbox lock, then a session slot, then the token refresh lock, then one
+// plain lock; nothing takes an outbox lock while it holds a slot. The store's lock is taken by
+// itself, through with_cache.
 
 #include "mail_sync/async_mutex.hpp"
 #include "mail_sync/broadcast.hpp"
