@@ -140,6 +140,27 @@ BodyParts body_parts(std::int64_t message_id, core::ParsedMessage parsed) {
     return parts;
 }
 
+// Why a fetched body does not go on the row: gone, no longer at the folder and UID the body
+// came from, or no bytes for a message with a size. None when it may be stored.
+std::optional<FetchedBody> refusal(const std::optional<MessageSizeAt>& row, const std::optional<FetchedFrom>& from,
+                                   bool no_bytes) {
+    if (!row) return FetchedBody::message_gone;
+    if (from && (row->folder_id != from->folder_id || row->uid != from->uid)) return FetchedBody::message_gone;
+    if (no_bytes && row->size != 0) return FetchedBody::empty;
+    return std::nullopt;
+}
+
+std::expected<void, StoreError> write_body(Connection& c, std::int64_t message_id, BodyParts parts,
+                                           std::span<const std::uint8_t> raw) {
+    StoredBody body;
+    body.text_plain = std::move(parts.text);
+    body.text_html = std::move(parts.html);
+    if (auto done = store_body(c, message_id, body); !done) return done;
+    if (auto done = set_raw_source(c, message_id, raw); !done) return done;
+    if (auto done = set_snippet(c, message_id, parts.preview, parts.has_attachments); !done) return done;
+    return replace_attachments(c, message_id, parts.attachments);
+}
+
 }  // namespace
 
 Access<void> with_cache_store_headers(const SharedStore& store, std::span<const core::FetchedHeader> headers,
@@ -178,21 +199,10 @@ Access<FetchedBody> store_fetched_body(const SharedStore& store, std::int64_t me
         // check and the writes share the hold, so nothing of it is left half written.
         auto row = load_message_size(c, message_id);
         if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) return FetchedBody::message_gone;
-        if (from && ((*row)->folder_id != from->folder_id || (*row)->uid != from->uid)) return FetchedBody::message_gone;
-        if (raw.empty() && (*row)->size != 0) return FetchedBody::empty;
+        if (const auto refused = refusal(*row, from, raw.empty())) return *refused;
         const CheckpointsHeldBack held_back(c);
-        StoredBody body;
-        body.text_plain = std::move(parts.text);
-        body.text_html = std::move(parts.html);
-        if (auto done = store_body(c, message_id, body); !done) return std::unexpected(std::move(done.error()));
-        if (auto done = set_raw_source(c, message_id, raw); !done) return std::unexpected(std::move(done.error()));
-        if (auto done = set_snippet(c, message_id, parts.preview, parts.has_attachments); !done) {
-            return std::unexpected(std::move(done.error()));
-        }
-        if (auto done = replace_attachments(c, message_id, parts.attachments); !done) {
-            return std::unexpected(std::move(done.error()));
-        }
+        auto written = write_body(c, message_id, std::move(parts), raw);
+        if (!written) return std::unexpected(std::move(written.error()));
         return FetchedBody::stored;
     });
     run_due_checkpoint(store);
